@@ -1,0 +1,32 @@
+#pragma once
+// One JSON type end to end, and the one serializer whose text matches
+// Python's json.dumps: the same text is signed, sent and shown to users.
+#include <boost/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brontel {
+
+using Json = boost::json::value;
+using JsonObject = boost::json::object;
+using JsonArray = boost::json::array;
+
+// json.dumps(v) when indent < 0 (", " and ": " separators, one line);
+// json.dumps(v, indent=n) otherwise (items on their own lines, "," at line
+// ends, ": " after keys). Non-ASCII always as \u escapes, characters beyond
+// the BMP as surrogate pairs, floats as Python's repr writes them.
+std::string to_json_text(const Json& value, int indent = -1);
+
+struct JsonParseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses JSON text; throws JsonParseError with the position on bad input.
+Json parse_json(std::string_view text);
+
+// The text Python's repr() gives a float: shortest round-trip digits,
+// "1e-07", "1e+16", "0.1", "1.0", "inf", "nan".
+std::string python_float_repr(double value);
+
+}  // namespace brontel
