@@ -1,0 +1,257 @@
+#include "core/json_text.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace brontel {
+
+namespace {
+
+void append_hex4(std::string& out, unsigned unit) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
+  out += buffer;
+}
+
+// json.dumps with ensure_ascii: only printable ASCII stays as is.
+void write_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c <= 0xFFFF) {
+      append_hex4(out, c);
+    } else {
+      const char32_t offset = c - 0x10000;
+      append_hex4(out, 0xD800 + (offset >> 10));
+      append_hex4(out, 0xDC00 + (offset & 0x3FF));
+    }
+  }
+  out += '"';
+}
+
+void write_double(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value < 0 ? "-Infinity" : "Infinity";
+  } else {
+    out += python_float_repr(value);
+  }
+}
+
+class JsonWriter {
+ public:
+  JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+  void write(const Json& value, int depth) {
+    switch (value.kind()) {
+      case boost::json::kind::null: out_ += "null"; break;
+      case boost::json::kind::bool_: out_ += value.get_bool() ? "true" : "false"; break;
+      case boost::json::kind::int64: out_ += std::to_string(value.get_int64()); break;
+      case boost::json::kind::uint64: out_ += std::to_string(value.get_uint64()); break;
+      case boost::json::kind::double_: write_double(out_, value.get_double()); break;
+      case boost::json::kind::string: write_string(out_, value.get_string()); break;
+      case boost::json::kind::array: write_array(value.get_array(), depth); break;
+      case boost::json::kind::object: write_object(value.get_object(), depth); break;
+    }
+  }
+
+ private:
+  void write_array(const JsonArray& array, int depth) {
+    if (array.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += '[';
+    bool first = true;
+    for (const Json& item : array) {
+      start_item(first, depth + 1);
+      write(item, depth + 1);
+    }
+    break_line(depth);
+    out_ += ']';
+  }
+
+  void write_object(const JsonObject& object, int depth) {
+    if (object.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& member : object) {
+      start_item(first, depth + 1);
+      write_string(out_, member.key());
+      out_ += ": ";
+      write(member.value(), depth + 1);
+    }
+    break_line(depth);
+    out_ += '}';
+  }
+
+  // json.dumps separates items by ", " on one line, by "," at line ends.
+  void start_item(bool& first, int depth) {
+    if (!first) out_ += indent_ < 0 ? ", " : ",";
+    first = false;
+    break_line(depth);
+  }
+
+  void break_line(int depth) {
+    if (indent_ < 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(indent_) * depth, ' ');
+  }
+
+  std::string& out_;
+  int indent_;
+};
+
+// Builds values as Boost's own parser does, except for floating-point
+// numbers: Boost 1.81 rounds some of them to a neighbouring double, so they
+// are read again from their text with std::from_chars, which is exact.
+class ValueBuilder {
+ public:
+  static constexpr std::size_t max_object_size = JsonObject::max_size();
+  static constexpr std::size_t max_array_size = JsonArray::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  using ErrorCode = boost::json::error_code;
+  using StringView = boost::json::string_view;
+
+  boost::json::value_stack stack;
+
+  bool on_document_begin(ErrorCode&) { return true; }
+  bool on_document_end(ErrorCode&) { return true; }
+  bool on_object_begin(ErrorCode&) { return true; }
+  bool on_object_end(std::size_t n, ErrorCode&) { return stack.push_object(n), true; }
+  bool on_array_begin(ErrorCode&) { return true; }
+  bool on_array_end(std::size_t n, ErrorCode&) { return stack.push_array(n), true; }
+  bool on_key_part(StringView s, std::size_t, ErrorCode&) { return stack.push_chars(s), true; }
+  bool on_key(StringView s, std::size_t, ErrorCode&) { return stack.push_key(s), true; }
+  bool on_string_part(StringView s, std::size_t, ErrorCode&) { return stack.push_chars(s), true; }
+  bool on_string(StringView s, std::size_t, ErrorCode&) { return stack.push_string(s), true; }
+  bool on_number_part(StringView s, ErrorCode&) { return number_text_.append(s.data(), s.size()), true; }
+  bool on_int64(std::int64_t i, StringView, ErrorCode&) {
+    number_text_.clear();
+    return stack.push_int64(i), true;
+  }
+  bool on_uint64(std::uint64_t u, StringView, ErrorCode&) {
+    number_text_.clear();
+    return stack.push_uint64(u), true;
+  }
+  bool on_double(double d, StringView s, ErrorCode&) {
+    number_text_.append(s.data(), s.size());
+    double exact;
+    const char* end = number_text_.data() + number_text_.size();
+    // Out of range (1e400) keeps Boost's infinity or zero, as Python does.
+    if (std::from_chars(number_text_.data(), end, exact).ec == std::errc{}) d = exact;
+    number_text_.clear();
+    return stack.push_double(d), true;
+  }
+  bool on_bool(bool b, ErrorCode&) { return stack.push_bool(b), true; }
+  bool on_null(ErrorCode&) { return stack.push_null(), true; }
+  bool on_comment_part(StringView, ErrorCode&) { return true; }
+  bool on_comment(StringView, ErrorCode&) { return true; }
+
+ private:
+  std::string number_text_;
+};
+
+// "line 2 column 7 (char 12)", as Python's json module places its errors.
+std::string describe_position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1) +
+         " (char " + std::to_string(offset) + ")";
+}
+
+// Deep enough for any document the server stores; the parser keeps its own
+// stack, so this bounds only the recursion of the writer and of destruction.
+constexpr std::size_t kMaxJsonDepth = 1000;
+
+}  // namespace
+
+std::string to_json_text(const Json& value, int indent) {
+  std::string out;
+  JsonWriter(out, indent).write(value, 0);
+  return out;
+}
+
+Json parse_json(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  boost::json::basic_parser<ValueBuilder> parser(options);
+  parser.handler().stack.reset();
+
+  boost::json::error_code error;
+  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
+  if (!error && consumed < text.size()) error = boost::json::error::extra_data;
+  if (error) {
+    throw JsonParseError("invalid JSON at " + describe_position(text, consumed) + ": " +
+                         error.message());
+  }
+  return parser.handler().stack.release();
+}
+
+std::string python_float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+  // Shortest round-trip digits, as "-d.ddde+XX".
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const char* const e = std::find(buffer, end, 'e');
+  const bool negative = buffer[0] == '-';
+  std::string digits;
+  std::copy_if(static_cast<const char*>(buffer) + (negative ? 1 : 0), e, std::back_inserter(digits), [](char c) { return c != '.'; });
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+
+  std::string out = negative ? "-" : "";
+  const int point = exponent + 1;  // position of the decimal point in `digits`
+  const auto whole = static_cast<std::size_t>(std::max(point, 0));
+  if (point <= -4 || point > 16) {
+    // Python's repr switches to exponent form outside 1e-4 <= |value| < 1e16.
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char exponent_text[16];
+    std::snprintf(exponent_text, sizeof exponent_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out += exponent_text;
+  } else if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (whole >= digits.size()) {
+    out += digits + std::string(whole - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  return out;
+}
+
+}  // namespace brontel

@@ -1,0 +1,85 @@
+#include "core/text.h"
+
+namespace brontel {
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Narrower ranges for the second byte of some sequences rule out overlong
+// forms, UTF-16 surrogates and code points beyond U+10FFFF.
+bool second_byte_allowed(unsigned char lead, unsigned char byte) {
+  switch (lead) {
+    case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED: return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0: return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4: return byte >= 0x80 && byte <= 0x8F;
+    default: return is_continuation(byte);
+  }
+}
+
+// Characters that take one column in a listing; all others take two.
+bool is_narrow(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '_': case '-': case '$': case '.': case ' ': case '#':
+    case '(': case ')': case '\'': case ',': case '\\': case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos++]);
+  if (lead < 0x80) return lead;
+
+  std::size_t extra;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    code = lead & 0x07;
+  } else {
+    return kReplacementCharacter;
+  }
+
+  for (std::size_t i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return kReplacementCharacter;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (i == 0 ? !second_byte_allowed(lead, byte) : !is_continuation(byte)) {
+      return kReplacementCharacter;
+    }
+    code = (code << 6) | (byte & 0x3F);
+    ++pos;
+  }
+  return code;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
+  return count;
+}
+
+std::string pad(std::string_view text, int length) {
+  long characters = 0;
+  long wide = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++characters) {
+    if (!is_narrow(next_code_point(text, pos))) ++wide;
+  }
+  std::string padded(text);
+  if (characters >= length) return padded;
+  const long blanks = length - characters - wide;
+  if (blanks > 0) padded.append(static_cast<std::size_t>(blanks), ' ');
+  return padded;
+}
+
+}  // namespace brontel

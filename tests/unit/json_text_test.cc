@@ -1,0 +1,146 @@
+#include "core/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "python_reference.h"
+
+namespace brontel {
+namespace {
+
+using testing::python_results;
+
+TEST(JsonText, MatchesJsonDumpsOnAwkwardValues) {
+  for (const char* indent : {"None", "0", "2", "4"}) {
+    const auto expected = python_results(
+        std::string("def f(b): return json.dumps(json.loads(b), indent=") + indent + ")", testing::kAwkwardJson);
+    const int width = std::string_view(indent) == "None" ? -1 : std::stoi(indent);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(to_json_text(parse_json(testing::kAwkwardJson[i]), width), expected[i])
+          << "indent " << indent << ", document: " << testing::kAwkwardJson[i];
+    }
+  }
+}
+
+TEST(JsonText, IndentedFormPutsEachItemOnItsOwnLine) {
+  EXPECT_EQ(to_json_text(parse_json(R"({"a": [1, {}], "b": {"c": []}})"), 2),
+            "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": {\n    \"c\": []\n  }\n}");
+}
+
+TEST(JsonText, EscapesEveryCharacterAsJsonDumps) {
+  const auto texts = testing::code_point_sweep();
+  const auto expected = python_results("def f(b): return json.dumps(b.decode())", texts);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(to_json_text(Json(texts[i])), expected[i]) << "text " << i;
+  }
+}
+
+TEST(JsonText, WritesMalformedUtf8AsReplacementCharacters) {
+  const auto expected =
+      python_results("def f(b): return json.dumps(b.decode('utf-8', 'replace'))", testing::kMalformedUtf8);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(to_json_text(Json(testing::kMalformedUtf8[i])), expected[i]) << testing::to_hex(testing::kMalformedUtf8[i]);
+  }
+}
+
+// Bit patterns of doubles: the edges of Python's notation switch, powers of
+// ten, subnormals, extremes, then random bits and random short decimals.
+std::vector<double> awkward_doubles() {
+  std::vector<double> values = {0.0, -0.0, 0.1, 0.2, 0.3, 1e-07, 1e16, 1e+16 - 2, 9999999999999998.0, 1e15,
+                                123456789012345.0, 0.0001, 0.00009999999999999999, 1e-05, 1.5e300, 5e-324,
+                                2.2250738585072014e-308, 2.225073858507201e-308, 1.7976931348623157e308,
+                                1.0, -1.0, 2.5, 1e22, 1e23, 4.35, 0.30000000000000004,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (int exponent = -30; exponent <= 30; ++exponent) values.push_back(std::pow(10.0, exponent));
+  std::mt19937_64 random(20240229);
+  for (int i = 0; i < 4000; ++i) {
+    values.push_back(std::bit_cast<double>(random()));
+    const auto digits = static_cast<double>(random() % 100000000);
+    values.push_back(digits / std::pow(10.0, static_cast<double>(random() % 30)));
+  }
+  return values;
+}
+
+std::vector<std::string> as_little_endian_bytes(const std::vector<double>& values) {
+  std::vector<std::string> bytes;
+  for (double value : values) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    std::string item;
+    for (int i = 0; i < 8; ++i, bits >>= 8) item += static_cast<char>(bits & 0xFF);
+    bytes.push_back(item);
+  }
+  return bytes;
+}
+
+TEST(PythonFloatRepr, MatchesReprAndJsonDumps) {
+  const auto values = awkward_doubles();
+  const auto inputs = as_little_endian_bytes(values);
+  const auto repr = python_results("def f(b): return repr(struct.unpack('<d', b)[0])", inputs);
+  const auto dumps = python_results("def f(b): return json.dumps(struct.unpack('<d', b)[0])", inputs);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(python_float_repr(values[i]), repr[i]) << "bits " << testing::to_hex(inputs[i]);
+    ASSERT_EQ(to_json_text(Json(values[i])), dumps[i]) << "bits " << testing::to_hex(inputs[i]);
+  }
+}
+
+TEST(ParseJson, ReadsEveryFloatBackExactly) {
+  for (double value : awkward_doubles()) {
+    if (!std::isfinite(value)) continue;
+    const std::string text = python_float_repr(value);
+    const Json parsed = parse_json(text);
+    const double back = parsed.is_double() ? parsed.get_double() : parsed.to_number<double>();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+  }
+}
+
+TEST(ParseJson, KeepsIntegerKindsAndKeyOrder) {
+  const Json value = parse_json(R"({"z": 18446744073709551615, "a": -9223372036854775808, "m": 7, "f": 7.0})");
+  const JsonObject& object = value.as_object();
+  std::vector<std::string> keys;
+  for (const auto& member : object) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "f"}));
+  EXPECT_EQ(object.at("z").as_uint64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(object.at("a").as_int64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(object.at("m").is_int64());
+  EXPECT_TRUE(object.at("f").is_double());
+}
+
+TEST(ParseJson, ReportsWhereTheTextGoesWrong) {
+  struct Case {
+    std::string text;
+    std::string position;
+  };
+  const std::vector<Case> cases = {
+      {"", "line 1 column 1 (char 0)"},
+      {"[1, 2,]", "line 1 column 7 (char 6)"},
+      {"{\n  \"a\": 1,\n  \"b\" 2\n}", "line 3 column 7 (char 18)"},
+      {"[1] [2]", "line 1 column 5 (char 4)"},
+      {"\"open", "line 1 column 6 (char 5)"},
+      {"\"\\ud800\"", "line 1 column 8 (char 7)"},
+      {"\"bad \xff byte\"", "line 1 column 6 (char 5)"},
+      {"NaN", "line 1 column 1 (char 0)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_json(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const JsonParseError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.position), std::string::npos)
+          << c.text << " gave: " << error.what();
+    }
+  }
+}
+
+TEST(ParseJson, AcceptsDeepDocumentsUpToALimit) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(to_json_text(parse_json(nested(1000))), nested(1000));
+  EXPECT_THROW(parse_json(nested(1001)), JsonParseError);
+}
+
+}  // namespace
+}  // namespace brontel
