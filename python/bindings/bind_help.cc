@@ -1,0 +1,81 @@
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "core/help_registry.h"
+#include "core/text.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+using OptionalText = std::optional<std::string>;
+
+OptionalText optional_text(const py::object& value) {
+  if (value.is_none()) return std::nullopt;
+  return py::str(value).cast<std::string>();
+}
+
+// Records the help of a class or a function and hands the object back as it
+// was: calling a registered function is calling the function itself.
+py::object register_help(const std::string& desc, const OptionalText& args, const OptionalText& res,
+                         py::object target) {
+  const std::string name = py::str(target.attr("__name__"));
+  if (py::isinstance<py::type>(target)) {
+    std::vector<std::string> members;
+    for (const auto& item : target.attr("__dict__").attr("keys")()) members.push_back(py::str(item));
+    help_registry().register_class(name, desc, members, args, res);
+  } else {
+    const std::string qualified = py::str(py::getattr(target, "__qualname__", py::str(name)));
+    help_registry().register_function(qualified, name, desc, args, res);
+  }
+  return target;
+}
+
+py::list help_list(const std::vector<Help>& entries) {
+  py::list out;
+  for (const auto& entry : entries) out.append(py::cast(entry));
+  return out;
+}
+
+}  // namespace
+
+void bind_help(py::module_& m) {
+  py::class_<Help>(m, "Help")
+      .def(py::init<std::string, std::string, OptionalText, OptionalText>(), py::arg("name"), py::arg("desc"),
+           py::arg("args") = py::none(), py::arg("res") = py::none())
+      .def_readwrite("name", &Help::name)
+      .def_readwrite("desc", &Help::desc)
+      .def_readwrite("args", &Help::args)
+      .def_readwrite("res", &Help::res)
+      .def("__repr__", [](const Help& h) { return "Help(" + h.name + ")"; });
+
+  m.def("pad", [](const py::object& value, int length) { return pad(py::str(value).cast<std::string>(), length); },
+        py::arg("value"), py::arg("length"));
+
+  m.def(
+      "help_decorate",
+      [](const std::string& h, const py::object& args, const py::object& res) {
+        const OptionalText args_text = optional_text(args), res_text = optional_text(res);
+        return py::cpp_function(
+            [h, args_text, res_text](py::object target) { return register_help(h, args_text, res_text, target); });
+      },
+      py::arg("h"), py::arg("args") = py::none(), py::arg("res") = py::none());
+
+  m.def("show_help", [](const py::object& topic) { help_registry().show_help(py::str(topic)); }, py::arg("t"));
+
+  m.def("lib_help_list", [] { return help_list(help_registry().classes()); });
+  m.def("lib_methods_list", [] {
+    py::dict out;
+    for (const auto& [name, entries] : help_registry().methods()) out[py::str(name)] = help_list(entries);
+    return out;
+  });
+  m.def("command_help_list", [] {
+    py::dict out;
+    for (const auto& [name, entries] : help_registry().commands()) out[py::str(name)] = help_list(entries);
+    return out;
+  });
+}
+
+}  // namespace brontel::bindings

@@ -1,0 +1,38 @@
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include "app/python_runtime.h"
+#include "app/startup.h"
+#include "bindings.h"
+#include "config/config_file.h"
+#include "core/fatal_exit.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+
+void bind_startup(py::module_& m) {
+  m.def(
+      "init",
+      [](std::optional<std::string> config_path) {
+        run_startup_sequence(config_path.value_or(get_configuration_path()), false);
+      },
+      py::arg("config_path") = py::none(), "Start Brontel: read the configuration, sign in, fill the catalogue.");
+
+  // The shell's start-up: a fatal problem (no usable configuration) ends the
+  // process here, since the shell would otherwise report it and go on.
+  m.def("interactive_startup", [] {
+    try {
+      run_startup_sequence(get_configuration_path(), true);
+    } catch (const FatalExit& exit) {
+      PythonRuntime::flush_output();
+      ::_exit(exit.status);
+    }
+    return py::dict();
+  });
+
+  m.def("started_by_launcher", &started_by_launcher);
+}
+
+}  // namespace brontel::bindings

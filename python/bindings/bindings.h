@@ -1,0 +1,14 @@
+#pragma once
+// The binding layer: the only place where Brontel's values become Python
+// objects and back. One file per subsystem.
+#include <pybind11/pybind11.h>
+
+namespace brontel::bindings {
+
+void bind_console(pybind11::module_& m);
+void bind_logger(pybind11::module_& m);
+void bind_help(pybind11::module_& m);
+void bind_config(pybind11::module_& m);
+void bind_startup(pybind11::module_& m);
+
+}  // namespace brontel::bindings

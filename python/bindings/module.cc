@@ -1,0 +1,10 @@
+#include "bindings.h"
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "Brontel's native object model";
+  brontel::bindings::bind_console(m);
+  brontel::bindings::bind_logger(m);
+  brontel::bindings::bind_help(m);
+  brontel::bindings::bind_config(m);
+  brontel::bindings::bind_startup(m);
+}

@@ -1,0 +1,105 @@
+// The launcher's modes once the interpreter is needed: command mode (a script
+// or a project operation) and the interactive shell.
+#include <pybind11/embed.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/agent_import.h"
+#include "app/python_errors.h"
+#include "app/python_runtime.h"
+#include "app/script_runner.h"
+#include "app/shell.h"
+#include "app/startup.h"
+#include "cli/arguments.h"
+#include "cli/help_screens.h"
+#include "cli/version.h"
+#include "config/config_file.h"
+#include "core/console.h"
+#include "core/fatal_exit.h"
+#include "core/logger.h"
+
+namespace py = pybind11;
+
+namespace brontel {
+namespace {
+
+void set_process_environment(const LauncherLayout& layout) {
+  setenv("LC_ALL", "en_US.utf8", 1);
+  setenv("PYTHONSTARTUP", ">>>", 1);
+  const std::string startup_dir = (std::filesystem::path(layout.package_dir) / "brontel").string();
+  setenv("PROJECT_PATH", (startup_dir + ":..").c_str(), 1);
+}
+
+// Step 4 of command mode: errors are reported and the program goes on.
+void run_command_mode_startup(const cli::Arguments& args) {
+  const std::string path =
+      args.config ? std::filesystem::absolute(*args.config).string() : get_configuration_path();
+  try {
+    run_startup_sequence(path, false);
+  } catch (py::error_already_set& error) {
+    report_with_trace("Error initializing command line mode: ", error);
+  } catch (const std::exception& error) {
+    console_write(std::string("Error initializing command line mode: ") + error.what() + "\n");
+  }
+}
+
+int run_project_operation(const cli::Arguments& args) {
+  const auto operation = cli::choose_project_operation(args);
+  if (operation.name.empty()) {
+    console_write(cli::general_help_screen());
+    return 0;
+  }
+  // Projects (their files, scheduler and conditions) are not part of this build yet.
+  console_write("Error in project operation: the project operation '" + operation.name +
+                "' is not available in this version of Brontel\n");
+  return 1;
+}
+
+int run_command_mode(const cli::Arguments& args) {
+  run_command_mode_startup(args);
+  if (args.file) return run_script_file(*args.file);
+  if (args.project) return run_project_operation(args);
+  console_write(cli::general_help_screen());
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> words(argv, argv + argc);
+  const auto parsed = cli::parse_arguments(std::vector<std::string>(words.begin() + 1, words.end()));
+  const LauncherLayout layout = find_launcher_layout(cli::executable_path());
+  set_process_environment(layout);
+  mark_started_by_launcher();
+
+  if (argc <= 1) import_agent_configuration(std::filesystem::current_path().string());
+
+  std::optional<PythonRuntime> runtime;
+  try {
+    runtime.emplace(words, layout);
+  } catch (py::error_already_set& error) {
+    return report_uncaught(error);
+  } catch (const std::exception& error) {
+    console_write(std::string("zib: ") + error.what() + "\n");
+    return 1;
+  }
+  if (Py_GetVersion()[0] != '3') {
+    console_write("python version must be 3.x, please install python3 before using orvane cli\n");
+    return -1;
+  }
+
+  try {
+    return argc > 1 ? run_command_mode(parsed.args) : run_interactive_shell(layout);
+  } catch (const FatalExit& exit) {
+    return exit.status;
+  }
+}
+
+}  // namespace
+}  // namespace brontel
+
+extern "C" __attribute__((visibility("default"))) int brontel_main(int argc, char** argv) {
+  return brontel::run(argc, argv);
+}

@@ -1,0 +1,32 @@
+#include "app/python_errors.h"
+
+#include "app/python_runtime.h"
+#include "core/console.h"
+
+namespace py = pybind11;
+
+namespace brontel {
+
+int report_uncaught(py::error_already_set& error) {
+  if (error.matches(PyExc_SystemExit)) {
+    py::object code = error.value().attr("code");
+    if (code.is_none()) return 0;
+    if (py::isinstance<py::int_>(code)) return code.cast<int>();
+    console_write(py::str(code).cast<std::string>() + "\n");
+    return 1;
+  }
+  const int status = error.matches(PyExc_KeyboardInterrupt) ? 130 : 1;
+  PythonRuntime::flush_output();
+  error.restore();
+  PyErr_Print();
+  return status;
+}
+
+void report_with_trace(const std::string& prefix, py::error_already_set& error) {
+  console_write(prefix + py::str(error.value()).cast<std::string>() + "\n");
+  PythonRuntime::flush_output();
+  error.restore();
+  PyErr_Print();
+}
+
+}  // namespace brontel

@@ -1,0 +1,16 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace brontel {
+
+// Prints an uncaught Python error with its trace the way Python does and
+// returns the process status Python would end with (SystemExit's code, 130
+// for KeyboardInterrupt, 1 otherwise).
+int report_uncaught(pybind11::error_already_set& error);
+
+// Prints "{prefix}{error text}" and then the error's trace; the program goes on.
+void report_with_trace(const std::string& prefix, pybind11::error_already_set& error);
+
+}  // namespace brontel

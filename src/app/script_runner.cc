@@ -1,0 +1,53 @@
+#include "app/script_runner.h"
+
+#include <pybind11/embed.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/python_errors.h"
+#include "core/console.h"
+
+namespace py = pybind11;
+
+namespace brontel {
+namespace {
+
+// Why the file cannot be read, in Python's words; "" when it can.
+std::string unreadable_reason(const std::string& path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "[Errno " + std::to_string(errno) + "] " + std::strerror(errno);
+  std::fgetc(file);
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  return error ? "[Errno " + std::to_string(error) + "] " + std::strerror(error) : "";
+}
+
+}  // namespace
+
+int run_script_file(const std::string& path) {
+  if (const auto reason = unreadable_reason(path); !reason.empty()) {
+    console_write("zib: can't open file '" + path + "': " + reason + "\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path absolute = fs::absolute(path);
+  const std::string module_name = absolute.stem().string();
+  try {
+    py::module_::import("sys").attr("path").attr("insert")(0, absolute.parent_path().string());
+    auto machinery = py::module_::import("importlib.machinery");
+    auto util = py::module_::import("importlib.util");
+    auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
+    auto spec = util.attr("spec_from_loader")(module_name, loader);
+    auto module = util.attr("module_from_spec")(spec);
+    loader.attr("exec_module")(module);
+    return 0;
+  } catch (py::error_already_set& error) {
+    return report_uncaught(error);
+  }
+}
+
+}  // namespace brontel

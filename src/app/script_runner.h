@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace brontel {
+
+// Runs a Python file as a module named after the file (its base name without
+// extension), in a namespace of its own. Returns the exit status: 0, 1 after
+// an uncaught error (its trace printed), 2 when the file cannot be read.
+int run_script_file(const std::string& path);
+
+}  // namespace brontel

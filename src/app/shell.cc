@@ -1,0 +1,102 @@
+#include "app/shell.h"
+
+#include <pybind11/embed.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/python_errors.h"
+#include "core/console.h"
+#include "core/paths.h"
+
+namespace py = pybind11;
+
+namespace brontel {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writable_directory(const fs::path& directory) {
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (ec) return false;
+  const fs::path probe = directory / (".write-probe-" + std::to_string(::getpid()));
+  std::ofstream out(probe);
+  const bool ok = static_cast<bool>(out << "");
+  out.close();
+  fs::remove(probe, ec);
+  return ok && fs::exists(directory);
+}
+
+// ".cli" next to the launcher, or under the home directory when that one
+// cannot be written (an installation owned by another user).
+fs::path choose_shell_directory(const LauncherLayout& layout) {
+  const fs::path preferred(layout.shell_dir);
+  if (writable_directory(preferred)) return preferred;
+  const fs::path fallback = fs::path(home_directory()) / ".brontel" / ".cli";
+  std::error_code ec;
+  if (!fs::exists(fallback, ec))
+    console_write("shell history is kept in " + fallback.string() + ": " + preferred.string() +
+                  " cannot be written\n");
+  writable_directory(fallback);
+  return fallback;
+}
+
+void write_shell_config_if_missing(const fs::path& shell_dir) {
+  const fs::path file = shell_dir / "profile_default" / "ipython_config.py";
+  std::error_code ec;
+  if (fs::exists(file, ec)) return;
+  fs::create_directories(file.parent_path(), ec);
+  std::ofstream(file) << kShellConfigText;
+}
+
+constexpr const char* kStartShell = R"PY(
+import IPython
+from traitlets.config import Config
+
+config = Config()
+config.TerminalIPythonApp.display_banner = False
+config.TerminalInteractiveShell.term_title = False
+config.InteractiveShellApp.exec_PYTHONSTARTUP = False
+config.InteractiveShellApp.exec_lines = [
+    "__import__('brontel._shell', fromlist=['_shell']).interactive_startup(get_ipython())"
+]
+IPython.start_ipython(argv=["--ipython-dir=" + shell_dir, "--profile=default"],
+                      user_ns=user_ns, config=config)
+)PY";
+
+}  // namespace
+
+const char* const kShellConfigText = R"PY(# Brontel shell: both prompts read "zib> ".
+from IPython.terminal.prompts import Prompts, Token
+
+
+class ZibPrompts(Prompts):
+    def in_prompt_tokens(self):
+        return [(Token.Prompt, "zib> ")]
+
+    def out_prompt_tokens(self):
+        return [(Token.OutPrompt, "zib> ")]
+
+
+c = get_config()  # noqa: F821
+c.TerminalInteractiveShell.prompts_class = ZibPrompts
+)PY";
+
+int run_interactive_shell(const LauncherLayout& layout) {
+  const fs::path shell_dir = choose_shell_directory(layout);
+  write_shell_config_if_missing(shell_dir);
+  try {
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["shell_dir"] = shell_dir.string();
+    scope["user_ns"] = py::module_::import("brontel._shell").attr("startup_namespace")();
+    py::exec(kStartShell, scope);
+    return 0;
+  } catch (py::error_already_set& error) {
+    return report_uncaught(error);
+  }
+}
+
+}  // namespace brontel

@@ -1,0 +1,284 @@
+#include "core/logger.h"
+
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+
+#include "core/console.h"
+#include "core/json_text.h"
+#include "core/py_literal.h"
+#include "core/text.h"
+
+namespace brontel {
+namespace {
+
+constexpr int kMaxLineWidth = 180;
+constexpr auto kConsoleLockLimit = std::chrono::seconds(10);
+
+std::timed_mutex& console_lock() {  // shared by every Logger of the process
+  static std::timed_mutex lock;
+  return lock;
+}
+
+std::function<std::string()>& caller_file_provider() {
+  static std::function<std::string()> provider;
+  return provider;
+}
+
+std::string colour_open(std::string_view colour) { return "\x1b[1;" + std::string(colour) + "m"; }
+constexpr std::string_view kColourReset = "\x1b[0m";
+
+std::size_t count_placeholders(std::string_view format) {
+  std::size_t count = 0;
+  for (auto pos = format.find("{}"); pos != std::string_view::npos; pos = format.find("{}", pos + 2)) ++count;
+  return count;
+}
+
+// Fills the "{}" fields of `format` the way Python's str.format does with
+// automatic numbering; each value is wrapped in its colour (none when the
+// colour is empty). Returns nullopt for what str.format would reject: other
+// fields, a lone "}", more fields than values.
+std::optional<std::string> fill_placeholders(std::string_view format, const std::vector<std::string>& values,
+                                             const std::vector<std::string>& colours) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c == '{') {
+      if (i + 1 < format.size() && format[i + 1] == '{') {
+        out += '{';
+        ++i;
+      } else if (i + 1 < format.size() && format[i + 1] == '}') {
+        if (next >= values.size()) return std::nullopt;
+        const std::string& colour = colours.empty() ? std::string() : colours[next];
+        if (!colour.empty()) out += colour_open(colour);
+        out += values[next];
+        if (!colour.empty()) out += kColourReset;
+        ++next;
+        ++i;
+      } else {
+        return std::nullopt;
+      }
+    } else if (c == '}') {
+      if (i + 1 < format.size() && format[i + 1] == '}') {
+        out += '}';
+        ++i;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> texts_of(const std::vector<LogValue>& values, std::size_t from, std::size_t to) {
+  std::vector<std::string> texts;
+  for (std::size_t i = from; i < to && i < values.size(); ++i) texts.push_back(values[i].text);
+  return texts;
+}
+
+// Backticks in pairs become bold blue on and reset; an unpaired last one stays.
+std::string highlight_backticks(const std::string& text) {
+  std::size_t ticks = 0;
+  for (char c : text) ticks += (c == '`');
+  std::size_t to_replace = ticks / 2 * 2;
+  std::string out;
+  std::size_t seen = 0;
+  for (char c : text) {
+    if (c == '`' && seen < to_replace) {
+      out += (seen % 2 == 0) ? std::string("\x1b[1;34m") : std::string(kColourReset);
+      ++seen;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+  return buffer;
+}
+
+}  // namespace
+
+LogValue LogValue::of(std::string_view text) { return {std::string(text), py_str_repr(text), true}; }
+LogValue LogValue::of(long long number) {
+  auto text = std::to_string(number);
+  return {text, text, false};
+}
+LogValue LogValue::of(double number) {
+  auto text = python_float_repr(number);
+  return {text, text, false};
+}
+LogValue LogValue::of(bool flag) {
+  std::string text = flag ? "True" : "False";
+  return {text, text, false};
+}
+
+int get_log_level(std::string_view word) {
+  std::string lower(word);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "debug") return 0;
+  if (lower == "info") return 10;
+  if (lower == "notice") return 20;
+  if (lower == "warn") return 30;
+  if (lower == "error") return 40;
+  return 100;
+}
+
+const char* level_colour(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug: return "2";
+    case LogLevel::kInfo: return "32";
+    case LogLevel::kNotice: return "34";
+    case LogLevel::kWarn: return "33";
+    case LogLevel::kError: return "31";
+  }
+  return "0";
+}
+
+std::string tuple_repr(const std::vector<LogValue>& values) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += values[i].repr;
+  }
+  if (values.size() == 1) out += ",";
+  return out + ")";
+}
+
+Logger::Logger(std::string name, std::string fname)
+    : name_(std::move(name)),
+      fname_(std::move(fname)),
+      color_map_{{"info", "32"}, {"notice", "34"}, {"debug", "2"}, {"warn", "33"}, {"error", "31"}} {}
+
+void Logger::set_caller_file_provider(std::function<std::string()> provider) {
+  caller_file_provider() = std::move(provider);
+}
+
+Logger::FormattedCall Logger::format_level_call(const char* colour, const std::vector<LogValue>& args) const {
+  FormattedCall call;
+  if (args.empty() || !args[0].is_text) {
+    call.console = tuple_repr(args);
+    return call;
+  }
+  const std::string& format = args[0].text;
+  if (format.find("{}") == std::string::npos) {
+    call.console = tuple_repr(args);
+    call.plain = "file: " + call.console;
+    call.ok = true;
+    return call;
+  }
+  const std::size_t fields = count_placeholders(format);
+  const auto values = texts_of(args, 1, 1 + fields);
+  const std::vector<std::string> colours(values.size(), colour);
+  auto console = fill_placeholders(format, values, colours);
+  auto plain = fill_placeholders(format, values, {});
+  if (!console || !plain || values.size() < fields) {
+    call.console = tuple_repr(args);
+    return call;
+  }
+  std::string prefix;
+  if (caller_file_provider()) {
+    if (auto file = caller_file_provider()(); !file.empty()) prefix = "file: " + file + " ";
+  }
+  call.console = prefix + *console;
+  call.plain = prefix + *plain;
+  if (args.size() > 1 + fields) {
+    const std::vector<LogValue> extra(args.begin() + static_cast<long>(1 + fields), args.end());
+    const std::string tail = " " + tuple_repr(extra);
+    call.console += tail;
+    call.plain += tail;
+  }
+  call.ok = true;
+  return call;
+}
+
+void Logger::emit(LogLevel level, const std::vector<LogValue>& args, LogOptions options, bool to_console) {
+  const FormattedCall call = format_level_call(level_colour(level), args);
+  if (call.ok) write_plain(call.plain);
+  if (to_console) print(call.console, options);
+}
+
+std::string Logger::format_log_call(const std::vector<LogValue>& args, std::string& error_line) const {
+  const std::size_t fields = (!args.empty() && args[0].is_text) ? count_placeholders(args[0].text) : 0;
+  const std::size_t expected = 1 + 2 * fields;
+  if (args.size() != expected) {
+    error_line = "log error, \x1b[1;32m" + std::to_string(expected) + "\x1b[0m args expected, \x1b[1;32m" +
+                 std::to_string(args.size()) + "\x1b[0m got, print all args: " + tuple_repr(args);
+    return "";
+  }
+  std::vector<std::string> values, colours;
+  for (std::size_t i = 0; i < fields; ++i) {
+    values.push_back(highlight_backticks(args[1 + i].text));
+    const auto& word = args[1 + fields + i].text;
+    auto found = color_map_.find(word);
+    if (found == color_map_.end()) throw UnknownColourWord(word);
+    colours.push_back(found->second);
+  }
+  auto filled = fill_placeholders(args[0].text, values, colours);
+  if (!filled) throw std::invalid_argument("log format does not fit its values: " + args[0].repr);
+  return *filled;
+}
+
+void Logger::log(const std::vector<LogValue>& args, LogOptions options) {
+  std::string error_line;
+  std::string text = format_log_call(args, error_line);
+  print(error_line.empty() ? text : error_line, options);
+}
+
+void Logger::flog(const std::vector<LogValue>& args) {
+  std::string error_line;
+  format_log_call(args, error_line);
+}
+
+void Logger::set_log_file(const std::string& filename) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> coloured(std::fopen(filename.c_str(), "a"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> plain(std::fopen((filename + ".no_color").c_str(), "a"),
+                                                        &std::fclose);
+  if (!coloured || !plain) throw std::runtime_error("cannot open log file " + filename);
+  std::lock_guard lock(file_mutex_);
+  coloured_file_ = std::move(coloured);
+  plain_file_ = std::move(plain);
+}
+
+void Logger::write_plain(const std::string& line) {
+  std::lock_guard lock(file_mutex_);
+  if (!plain_file_) return;
+  std::fputs(line.c_str(), plain_file_.get());
+  std::fputc('\n', plain_file_.get());
+  std::fflush(plain_file_.get());
+}
+
+void Logger::print(std::string_view text, LogOptions options) {
+  std::unique_lock lock(console_lock(), std::defer_lock);
+  (void)lock.try_lock_for(kConsoleLockLimit);  // print anyway when it cannot be had
+
+  std::string header;
+  if (options.logger_header) header = "\x1b[1;34m" + name_ + std::string(kColourReset) + local_time_text() + ": ";
+  std::string line = header + std::string(text);
+  const int length = static_cast<int>(utf8_length(line));
+  if (length > max_len_) max_len_ = length;
+  if (max_len_ > kMaxLineWidth) max_len_ = kMaxLineWidth;
+  if (length < max_len_) line.append(static_cast<std::size_t>(max_len_ - length), ' ');
+  line += options.wrap ? '\n' : '\r';
+
+  std::string error;
+  if (!console_write(line, &error)) console_write(error + "\n");
+}
+
+Logger& logger() {
+  static Logger instance;
+  return instance;
+}
+
+}  // namespace brontel

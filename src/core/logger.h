@@ -1,0 +1,104 @@
+#pragma once
+// The console logger: messages are a format text with "{}" placeholders and
+// values; only the values are coloured. Lines written with a carriage return
+// are padded to cover the longest line so far.
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brontel {
+
+// One argument of a logger call: its text form (str) and its representation
+// (repr). `is_text` tells whether it is a text at all (a format must be).
+struct LogValue {
+  std::string text;
+  std::string repr;
+  bool is_text = true;
+
+  static LogValue of(std::string_view text);
+  static LogValue of(const char* text) { return of(std::string_view(text)); }
+  static LogValue of(long long number);
+  static LogValue of(int number) { return of(static_cast<long long>(number)); }
+  static LogValue of(double number);
+  static LogValue of(bool flag);
+};
+
+struct LogOptions {
+  bool wrap = true;            // line feed; false: carriage return alone
+  bool logger_header = false;  // name and local time in front
+};
+
+enum class LogLevel { kDebug, kInfo, kNotice, kWarn, kError };
+
+// "debug" 0, "info" 10, "notice" 20, "warn" 30, "error" 40, other words 100.
+int get_log_level(std::string_view word);
+
+// The colour number of a level call ("32" for info ...).
+const char* level_colour(LogLevel level);
+
+// Thrown by log() for a colour word it does not know.
+struct UnknownColourWord : std::out_of_range {
+  using std::out_of_range::out_of_range;
+};
+
+class Logger {
+ public:
+  explicit Logger(std::string name = "", std::string fname = "zibtest.log");
+
+  // A level call: args[0] is the format text, the rest its values.
+  // `to_console` false is the file-only form (finfo, fwarn ...).
+  void emit(LogLevel level, const std::vector<LogValue>& args, LogOptions options, bool to_console);
+
+  // log(F, v1..vn, colour1..colourn): each value in its own colour.
+  void log(const std::vector<LogValue>& args, LogOptions options);
+  // The same checks and formatting as log(), printing nothing.
+  void flog(const std::vector<LogValue>& args);
+
+  // Appends plain copies of every level call to filename + ".no_color".
+  // Throws std::runtime_error when the files cannot be opened.
+  void set_log_file(const std::string& filename);
+
+  // Prints text through the shared console lock, padded to max_len.
+  void print(std::string_view text, LogOptions options);
+
+  const std::string& name() const { return name_; }
+  const std::string& fname() const { return fname_; }
+  int max_len() const { return max_len_; }
+  const std::map<std::string, std::string>& color_map() const { return color_map_; }
+
+  // Finds the "item_" caller file of the current call; installed by the
+  // embedding, which can see the Python call stack.
+  static void set_caller_file_provider(std::function<std::string()> provider);
+
+ private:
+  struct FormattedCall {
+    std::string console;
+    std::string plain;
+    bool ok = false;
+  };
+  FormattedCall format_level_call(const char* colour, const std::vector<LogValue>& args) const;
+  // Builds the coloured text of log(); empty `error_line` when the call is well formed.
+  std::string format_log_call(const std::vector<LogValue>& args, std::string& error_line) const;
+  void write_plain(const std::string& line);
+
+  std::string name_;
+  std::string fname_;
+  int max_len_ = 0;
+  std::map<std::string, std::string> color_map_;
+  std::mutex file_mutex_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> coloured_file_{nullptr, &std::fclose};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> plain_file_{nullptr, &std::fclose};
+};
+
+// The process-wide logger (name "").
+Logger& logger();
+
+// Python's repr of a tuple of these values: "('a',)", "('a', 1)".
+std::string tuple_repr(const std::vector<LogValue>& values);
+
+}  // namespace brontel
