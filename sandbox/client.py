@@ -1,0 +1,119 @@
+"""A small synchronous client of a running sandbox, for tests and scripts.
+
+It signs in the way the real client does (token in op mode, signed query in
+cloud mode) and reaches the admin API.
+"""
+from __future__ import annotations
+
+import json
+import time
+import urllib.error
+import urllib.request
+import uuid
+from urllib.parse import urlencode
+
+from .signing import signed_pairs
+
+ADMIN_HEADER = "X-Sandbox-Admin"
+
+
+class Answer:
+    def __init__(self, status: int, text: str):
+        self.status = status
+        self.text = text
+
+    def json(self):
+        return json.loads(self.text)
+
+    @property
+    def data(self):
+        return self.json().get("data")
+
+    @property
+    def code(self):
+        return self.json().get("code")
+
+
+class SandboxClient:
+    def __init__(self, host: str, port: int, mode: str, access_code: str = "", access_key: str = "",
+                 secret_key: str = "", admin_token: str = ""):
+        self.host, self.port, self.mode = host, port, mode
+        self.access_code, self.access_key, self.secret_key = access_code, access_key, secret_key
+        self.admin_token = admin_token
+        self.base_url = f"http://{host}:{port}"
+        self._token: str | None = None
+        self._user_id: str | None = None
+
+    # ---- raw HTTP ------------------------------------------------------
+    def send(self, method: str, url: str, body: str | None = None, headers: dict | None = None,
+             timeout: float = 30) -> Answer:
+        data = body.encode("utf-8") if body is not None else None
+        request = urllib.request.Request(url, data=data, method=method, headers=dict(headers or {}))
+        if body is not None:
+            request.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return Answer(reply.status, reply.read().decode("utf-8"))
+        except urllib.error.HTTPError as error:
+            return Answer(error.code, error.read().decode("utf-8"))
+
+    # ---- platform ------------------------------------------------------
+    def api_base(self, path: str) -> str:
+        if self.mode == "op":
+            return self.base_url + "/api"
+        agent_paths = {"/agent", "/mdb-instance-assigned", "/mdb-instance-assigned/connection", "/agent/agentCount"}
+        return self.base_url + ("/api/oxm" if path in agent_paths else "/ox/api")
+
+    def sign_in(self) -> str:
+        answer = self.send("POST", self.base_url + "/api/users/generatetoken",
+                           json.dumps({"accesscode": self.access_code}))
+        data = answer.data
+        self._token, self._user_id = data["id"], data["userId"]
+        return self._token
+
+    def call(self, method: str, path: str, params: dict | list | None = None, body=None) -> Answer:
+        """A platform request signed in the mode's way; `body` is sent as JSON."""
+        pairs = list(params.items()) if isinstance(params, dict) else list(params or [])
+        text = None if body is None else json.dumps(body)
+        headers = {}
+        if self.mode == "op":
+            if self._token is None:
+                self.sign_in()
+            pairs = [("access_token", self._token)] + pairs
+            headers["Cookie"] = f"user_id={self._user_id}"
+        else:
+            pairs = signed_pairs(method, pairs, text or "", self.access_key, self.secret_key,
+                                 int(time.time() * 1000), str(uuid.uuid4()))
+        query = urlencode([(n, str(v)) for n, v in pairs])
+        joiner = "&" if "?" in path else "?"
+        return self.send(method, self.api_base(path) + path + (joiner + query if query else ""), text, headers)
+
+    # ---- admin ---------------------------------------------------------
+    def admin(self, method: str, path: str, body=None):
+        answer = self.send(method, self.base_url + "/__admin" + path,
+                           None if body is None else json.dumps(body), {ADMIN_HEADER: self.admin_token})
+        if answer.status != 200:
+            raise RuntimeError(f"admin {method} {path} failed: {answer.status} {answer.text}")
+        return answer.data
+
+    def seed(self, **spec) -> dict:
+        return self.admin("POST", "/seed", spec)
+
+    def add_fault(self, kind: str, path: str = "*", **options) -> dict:
+        return self.admin("POST", "/faults", dict(options, kind=kind, path=path))
+
+    def clear_faults(self) -> None:
+        self.admin("DELETE", "/faults")
+
+    def requests(self, path: str | None = None, since: int = 0, kind: str | None = None) -> list[dict]:
+        query = urlencode({k: v for k, v in (("path", path), ("since", since), ("kind", kind)) if v})
+        return self.admin("GET", "/requests" + ("?" + query if query else ""))
+
+    def clear_requests(self) -> None:
+        self.admin("DELETE", "/requests")
+
+    def configure(self, **settings) -> dict:
+        return self.admin("POST", "/settings", settings)
+
+    def reset(self, demo: bool = True) -> dict:
+        return self.admin("POST", "/reset", {"demo": demo})

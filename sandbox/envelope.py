@@ -1,0 +1,47 @@
+"""The {code, data, message} envelope of every platform answer."""
+from __future__ import annotations
+
+import json
+from typing import Any
+
+from aiohttp import web
+
+OK = "ok"
+
+
+def dumps(value: Any) -> str:
+    return json.dumps(value, separators=(",", ":"))
+
+
+def json_response(body: Any, status: int = 200) -> web.Response:
+    return web.Response(text=dumps(body), status=status, content_type="application/json")
+
+
+def ok(data: Any = None, message: str = "") -> web.Response:
+    return json_response({"code": OK, "data": data, "message": message})
+
+
+def fail(code: str, message: str, status: int = 400, data: Any = None) -> web.Response:
+    return json_response({"code": code, "data": data, "message": message}, status=status)
+
+
+class ApiError(Exception):
+    """A refusal that a handler raises; the error middleware turns it into an envelope."""
+
+    def __init__(self, code: str, message: str, status: int = 400, data: Any = None):
+        super().__init__(message)
+        self.code = code
+        self.message = message
+        self.status = status
+        self.data = data
+
+    def response(self) -> web.Response:
+        return fail(self.code, self.message, self.status, self.data)
+
+
+def not_found(kind: str, ident: str) -> ApiError:
+    return ApiError(f"{kind}.NotFound", f"{kind} {ident} not found", status=404)
+
+
+def bad_request(message: str, code: str = "InvalidParameter") -> ApiError:
+    return ApiError(code, message, status=400)

@@ -1,0 +1,168 @@
+"""The admin API for tests: seeding, settings, faults and the request log.
+
+It lives outside the platform's paths and needs the admin token in the
+X-Sandbox-Admin header.
+"""
+from __future__ import annotations
+
+import hmac
+
+from aiohttp import web
+
+from .. import seed
+from ..context import json_body, params, sandbox_of
+from ..envelope import ApiError, bad_request, ok
+
+ADMIN_HEADER = "X-Sandbox-Admin"
+SETTINGS = {"timeScale": ("time_scale", float), "scheduleLimit": ("schedule_limit", int),
+            "scheduleLimitMessage": ("schedule_limit_message", str)}
+
+
+def _authorised(handler):
+    async def guarded(request: web.Request) -> web.Response:
+        token = request.headers.get(ADMIN_HEADER, "")
+        expected = sandbox_of(request).settings.admin_token
+        if not hmac.compare_digest(token.encode(), expected.encode()):
+            raise ApiError("Unauthorized", f"the {ADMIN_HEADER} header is missing or wrong", status=401)
+        return await handler(request)
+    return guarded
+
+
+async def health(request: web.Request) -> web.Response:
+    sandbox = sandbox_of(request)
+    return ok({"mode": sandbox.settings.mode, "counts": {k: len(v) for k, v in sandbox.store.collections.items()}})
+
+
+async def get_settings(request: web.Request) -> web.Response:
+    settings = sandbox_of(request).settings
+    return ok({name: getattr(settings, attribute) for name, (attribute, _) in SETTINGS.items()})
+
+
+async def change_settings(request: web.Request) -> web.Response:
+    settings = sandbox_of(request).settings
+    body = await json_body(request)
+    for name, value in body.items():
+        if name not in SETTINGS:
+            raise bad_request(f"unknown setting {name}; known: {', '.join(SETTINGS)}")
+        attribute, kind = SETTINGS[name]
+        try:
+            setattr(settings, attribute, None if value is None and kind is str else kind(value))
+        except (TypeError, ValueError):
+            raise bad_request(f"{name} must be a {kind.__name__}") from None
+    try:
+        settings.validate()
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+    return await get_settings(request)
+
+
+def _count_spec(value, name: str) -> dict:
+    spec = {"count": value} if isinstance(value, int) else value
+    if not isinstance(spec, dict) or not isinstance(spec.get("count"), int) or not 0 < spec["count"] <= 100000:
+        raise bad_request(f"{name} needs a count from 1 to 100000")
+    return spec
+
+
+async def bulk_seed(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    body = await json_body(request)
+    done = {}
+    try:
+        if "connections" in body:
+            spec = _count_spec(body["connections"], "connections")
+            done["connections"] = len(seed.seed_connections(store, spec["count"], spec.get("prefix", "conn"),
+                                                            spec.get("database_type", "MySQL")))
+        if "tasks" in body:
+            spec = _count_spec(body["tasks"], "tasks")
+            done["tasks"] = len(seed.seed_tasks(store, spec["count"], spec.get("prefix", "task")))
+        if "tables" in body:
+            spec = _count_spec(body["tables"], "tables")
+            done["tables"] = seed.seed_tables(store, str(spec.get("connection", "")), spec["count"],
+                                              spec.get("prefix", "table_"))
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+    return ok(done)
+
+
+async def get_state(request: web.Request) -> web.Response:
+    return ok(seed.dump_state(sandbox_of(request).store))
+
+
+async def add_state(request: web.Request) -> web.Response:
+    try:
+        return ok(seed.load_state(sandbox_of(request).store, await json_body(request)))
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+
+
+async def reset(request: web.Request) -> web.Response:
+    sandbox = sandbox_of(request)
+    body = await json_body(request) if request.body_exists else {}
+    await sandbox.simulator.close()
+    sandbox.store.clear()
+    if body.get("demo", True):
+        seed.seed_demo(sandbox.store)
+    return await health(request)
+
+
+async def mark_failing(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    body = await json_body(request)
+    name = request.match_info["name"]
+    if body.get("failing", True):
+        store.failing_connections.add(name)
+    else:
+        store.failing_connections.discard(name)
+    return ok(sorted(store.failing_connections))
+
+
+async def list_faults(request: web.Request) -> web.Response:
+    return ok(sandbox_of(request).faults.describe())
+
+
+async def add_fault(request: web.Request) -> web.Response:
+    try:
+        return ok(sandbox_of(request).faults.add(await json_body(request)).describe())
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+
+
+async def clear_faults(request: web.Request) -> web.Response:
+    sandbox_of(request).faults.clear()
+    return ok([])
+
+
+async def remove_fault(request: web.Request) -> web.Response:
+    try:
+        fault_id = int(request.match_info["id"])
+    except ValueError:
+        raise bad_request("a fault id is a number") from None
+    if not sandbox_of(request).faults.remove(fault_id):
+        raise ApiError("Fault.NotFound", f"no fault {fault_id}", status=404)
+    return ok(sandbox_of(request).faults.describe())
+
+
+async def read_requests(request: web.Request) -> web.Response:
+    query = params(request)
+    try:
+        since = int(query.get("since", 0))
+    except ValueError:
+        raise bad_request("since must be a sequence number") from None
+    return ok(sandbox_of(request).requests.entries(query.get("path"), since, query.get("kind")))
+
+
+async def clear_requests(request: web.Request) -> web.Response:
+    sandbox_of(request).requests.clear()
+    return ok([])
+
+
+def register(router: web.UrlDispatcher, prefix: str) -> None:
+    for method, path, handler in [
+        ("GET", "/health", health), ("GET", "/settings", get_settings), ("POST", "/settings", change_settings),
+        ("POST", "/seed", bulk_seed), ("GET", "/state", get_state), ("POST", "/state", add_state),
+        ("POST", "/reset", reset), ("POST", "/connections/{name}/failing", mark_failing),
+        ("GET", "/faults", list_faults), ("POST", "/faults", add_fault), ("DELETE", "/faults", clear_faults),
+        ("DELETE", "/faults/{id}", remove_fault),
+        ("GET", "/requests", read_requests), ("DELETE", "/requests", clear_requests),
+    ]:
+        router.add_route(method, prefix + path, _authorised(handler))

@@ -1,0 +1,30 @@
+"""Helpers shared by the resource handlers."""
+from __future__ import annotations
+
+from typing import Iterable
+
+from aiohttp import web
+
+from ..context import params
+from ..envelope import ok
+from ..filters import Query
+
+
+def listing(request: web.Request, records: Iterable[dict], filter_name: str = "filter") -> web.Response:
+    """The {items, total} page that a `filter` parameter selects."""
+    items, total = Query.from_text(params(request).get(filter_name)).page(records)
+    return ok({"items": items, "total": total})
+
+
+def id_list(request: web.Request, name: str = "taskIds") -> list[str]:
+    from ..envelope import bad_request
+    ids = [part for part in params(request).get(name, "").split(",") if part]
+    if not ids:
+        raise bad_request(f"query parameter {name} needs at least one id")
+    return ids
+
+
+def merge_settings(record: dict, body: dict, server_owned: set[str]) -> None:
+    for key, value in body.items():
+        if key not in server_owned:
+            record[key] = value

@@ -1,0 +1,129 @@
+"""Measurements, monitoring logs and the remote calls to agent services."""
+from __future__ import annotations
+
+import json
+
+from aiohttp import web
+
+from .. import schema
+from ..context import json_body, sandbox_of
+from ..envelope import ApiError, bad_request, not_found, ok
+
+PREVIEW_ROWS = 5
+
+
+def _sample_for(store, param: dict) -> list[dict]:
+    samples = []
+    for query in ((param or {}).get("samples") or {}).values():
+        tags = (query or {}).get("tags") or {}
+        sample = store.samples.get(str(tags.get("taskId", "")))
+        if sample is None or (tags.get("taskRecordId") and tags["taskRecordId"] != sample.get("taskRecordId")):
+            samples.append([])
+            continue
+        fields = query.get("fields") or list(sample)
+        samples.append([{name: sample.get(name) for name in fields}])
+    return samples
+
+
+async def measurement_batch(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    body = await json_body(request)
+    answer = {}
+    for key, query in body.items():
+        if not isinstance(query, dict):
+            raise bad_request(f"measurement query {key} must be an object")
+        names = list(((query.get("param") or {}).get("samples") or {}).keys())
+        found = _sample_for(store, query.get("param") or {})
+        answer[key] = {"code": "ok", "data": {"samples": dict(zip(names, found))}}
+    return ok(answer)
+
+
+async def monitoring_logs(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    body = await json_body(request)
+    levels = body.get("levels") or []
+    if isinstance(levels, str):
+        levels = [levels]
+    try:
+        page, size = int(body.get("page", 1)), int(body.get("pageSize", 20))
+        start, end = body.get("start"), body.get("end")
+        start, end = (None if start is None else int(start)), (None if end is None else int(end))
+    except (TypeError, ValueError):
+        raise bad_request("page, pageSize, start and end must be numbers") from None
+    wanted = {str(level).upper() for level in levels}
+    record_id = body.get("taskRecordId")
+    entries = [e for e in store.logs.get(str(body.get("taskId", "")), [])
+               if (not wanted or e["level"] in wanted) and (not record_id or e["taskRecordId"] == record_id)
+               and (start is None or e["timestamp"] >= start) and (end is None or e["timestamp"] <= end)]
+    if str(body.get("order", "desc")).lower() == "desc":
+        entries = entries[::-1]
+    first = max(page - 1, 0) * max(size, 0)
+    return ok({"items": entries[first:first + max(size, 0)], "total": len(entries)})
+
+
+def _table_sample(store, connection_id: str, table_name: str) -> dict:
+    connection = store.get("connections", connection_id)
+    if connection is None:
+        raise not_found("Datasource", connection_id)
+    if store.is_failing(connection):
+        raise ApiError("Datasource.ConnectFailed", f"cannot connect to {connection['name']}")
+    table = next((t for t in store.tables_of(connection_id) if t["original_name"] == table_name), None)
+    if table is None:
+        raise not_found("Table", table_name)
+    rows = table.get("tableAttr", {}).get("rows", 0)
+    return {"tableInfo": {"numOfRows": rows, "tableName": table_name},
+            "sampleData": schema.sample_rows(table["fields"], min(rows, schema.SAMPLE_SIZE))}
+
+
+def _discover_schema(store, args: list, node_id: str | None) -> dict:
+    connection_id = args[0] if args else None
+    connection = store.get("connections", str(connection_id))
+    if connection is None:
+        raise not_found("Datasource", str(connection_id))
+    tables = [t for t in store.tables_of(connection["id"]) if t.get("meta_type") != "database"]
+    return {"nodeId": node_id, "connectionId": connection["id"], "tableCount": len(tables),
+            "schemas": [{"name": t["original_name"], "fields": t["fields"]} for t in tables[:1]]}
+
+
+def _preview(store, args: list) -> dict:
+    if not args or not isinstance(args[0], str):
+        raise bad_request("preview needs the task document as JSON text")
+    try:
+        task = json.loads(args[0])
+    except ValueError:
+        raise bad_request("the task document is not valid JSON") from None
+    dag = task.get("dag") or {}
+    results, rows = {}, []
+    incoming = {edge.get("target") for edge in dag.get("edges", [])}
+    for node in dag.get("nodes", []):
+        if node.get("id") not in incoming and node.get("connectionId"):
+            table = node.get("tableName") or next(iter(node.get("tableNames") or []), "")
+            found = next((t for t in store.tables_of(node["connectionId"]) if t["original_name"] == table), None)
+            rows = schema.sample_rows(found["fields"], PREVIEW_ROWS) if found else []
+        # Processing stages pass the sampled records through unchanged.
+        results[node.get("id")] = {"data": rows, "nodeName": node.get("name")}
+    return {"taskId": task.get("id"), "nodeResult": results}
+
+
+async def proxy_call(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    body = await json_body(request)
+    service, method, args = body.get("className"), body.get("method"), body.get("args") or []
+    if not isinstance(args, list):
+        raise bad_request("args must be a list")
+    if (service, method) == ("QueryDataBaseDataService", "getData"):
+        if len(args) < 2:
+            raise bad_request("getData needs a connection id and a table name")
+        return ok(_table_sample(store, str(args[0]), str(args[1])))
+    if (service, method) == ("DiscoverSchemaService", "discoverSchema"):
+        return ok(_discover_schema(store, args, body.get("nodeId")))
+    if (service, method) == ("TaskPreviewService", "preview"):
+        return ok(_preview(store, args))
+    raise ApiError("Proxy.MethodNotFound", f"no agent service {service}.{method}", status=404)
+
+
+ROUTES = [
+    ("POST", "/measurement/batch", measurement_batch),
+    ("POST", "/MonitoringLogs/query", monitoring_logs),
+    ("POST", "/proxy/call", proxy_call),
+]

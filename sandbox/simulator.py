@@ -1,0 +1,312 @@
+"""Simulated agents: they run started tasks through their states.
+
+A run goes scheduled -> wait_run -> running, copies the source tables
+(initial sync), then either completes or follows the change stream (CDC)
+until it is stopped. Every simulated second the task's measurement sample
+grows and log lines are written. All waits go through the time scale.
+"""
+from __future__ import annotations
+
+import asyncio
+import random
+from typing import Coroutine
+
+from . import records
+from .settings import Settings
+from .store import Store, iso_time, now_ms
+
+ACTIVE = ("scheduled", "wait_run", "running")
+MILESTONES = ("DEDUCTION", "DATA_NODE_INIT", "TABLE_INIT", "SNAPSHOT", "CDC")
+SNAPSHOT_ROWS_PER_SECOND = 2000
+LOG_LIMIT = 5000
+SAMPLE_FIELDS = (
+    "inputInsertTotal", "inputUpdateTotal", "inputDeleteTotal", "inputDdlTotal", "inputOthersTotal",
+    "outputInsertTotal", "outputUpdateTotal", "outputDeleteTotal", "outputDdlTotal", "outputOthersTotal",
+    "tableTotal", "createTableTotal", "snapshotTableTotal", "initialCompleteTime", "sourceConnection",
+    "targetConnection", "snapshotDoneAt", "snapshotRowTotal", "snapshotInsertRowTotal", "inputQps",
+    "outputQps", "currentSnapshotTableRowTotal", "currentSnapshotTableInsertRowTotal", "replicateLag",
+    "snapshotStartAt", "currentEventTimestamp", "snapshotDoneCost", "outputQpsMax", "outputQpsAvg",
+    "lastFiveMinutesQps",
+)
+
+
+def empty_sample(task: dict) -> dict:
+    sample = {name: 0 for name in SAMPLE_FIELDS}
+    sample.update({"sourceConnection": "", "targetConnection": "", "snapshotDoneAt": None,
+                   "snapshotStartAt": None, "initialCompleteTime": None, "currentEventTimestamp": None,
+                   "taskId": task["id"], "taskRecordId": task.get("taskRecordId")})
+    return sample
+
+
+class Simulator:
+    def __init__(self, store: Store, settings: Settings):
+        self.store = store
+        self.settings = settings
+        self.runs: dict[str, asyncio.Task] = {}
+
+    # ---- helpers -------------------------------------------------------
+    async def sleep(self, simulated_seconds: float) -> None:
+        await asyncio.sleep(self.settings.seconds(simulated_seconds))
+
+    def log(self, task: dict, level: str, message: str, node: dict | None = None) -> None:
+        entries = self.store.logs.setdefault(task["id"], [])
+        stamp = now_ms()
+        entries.append({
+            "id": self.store.new_id(), "level": level, "message": message, "timestamp": stamp,
+            "date": iso_time(stamp), "taskId": task["id"], "taskRecordId": task.get("taskRecordId"),
+            "taskName": task.get("name"), "nodeId": (node or {}).get("id"),
+            "nodeName": (node or {}).get("name"), "logTags": [], "errorStack": None,
+        })
+        if len(entries) > LOG_LIMIT:
+            del entries[: len(entries) - LOG_LIMIT]
+
+    def set_status(self, task: dict, status: str) -> None:
+        task["status"] = status
+        task["last_updated"] = iso_time()
+
+    def set_milestone(self, task: dict, step: str, status: str) -> None:
+        milestones = task.setdefault("attrs", {}).setdefault("milestone", {})
+        milestones[step] = {"status": status, "begin": milestones.get(step, {}).get("begin") or now_ms(),
+                            "end": now_ms() if status in ("FINISH", "ERROR") else None}
+        if status in ("RUNNING", "FINISH"):
+            task["syncStatus"] = step
+
+    def active_count(self) -> int:
+        return sum(1 for task in self.store["tasks"].values()
+                   if task.get("status") in ACTIVE and task.get("syncType") != "connHeartbeat")
+
+    def _spawn(self, key: str, work: Coroutine) -> None:
+        self.cancel(key)
+        self.runs[key] = asyncio.get_running_loop().create_task(work)
+
+    def cancel(self, task_id: str) -> None:
+        run = self.runs.pop(task_id, None)
+        if run is not None and not run.done():
+            run.cancel()
+
+    async def close(self) -> None:
+        for task_id in list(self.runs):
+            self.cancel(task_id)
+
+    # ---- operations ----------------------------------------------------
+    def start(self, task: dict) -> str:
+        """Starts one task; returns "ok" or the refusal code."""
+        if task.get("status") in ACTIVE:
+            return "ok"
+        if task.get("status") == "stopping":
+            return "Task.StatusIsStopping"
+        if self.settings.schedule_limit and self.active_count() >= self.settings.schedule_limit:
+            return "Task.ScheduleLimit"
+        if not task.get("taskRecordId"):
+            task["taskRecordId"] = self.store.new_id()
+            self.store.samples[task["id"]] = empty_sample(task)
+        task["startTime"] = task["lastStartDate"] = iso_time()
+        task.setdefault("attrs", {})["milestone"] = {}
+        self.set_status(task, "scheduled")
+        self.log(task, "INFO", f"Task {task['name']} scheduled, waiting for an agent")
+        self._spawn(task["id"], self._run(task))
+        return "ok"
+
+    def stop(self, task: dict, force: bool) -> str:
+        if task.get("status") not in ACTIVE:
+            return "Task.StatusNotRunning"
+        self.set_status(task, "stopping")
+        task["stoppingTime"] = iso_time()
+        self.log(task, "INFO", f"Task {task['name']} is stopping{' (forced)' if force else ''}")
+        self._spawn(task["id"], self._finish_stop(task, 0.2 if force else 1.0))
+        return "ok"
+
+    def reset(self, task: dict) -> str:
+        if task.get("status") in ACTIVE + ("stopping",):
+            return "Task.StatusIsRunning"
+        self.cancel(task["id"])
+        for key in ("taskRecordId", "syncStatus", "startTime", "stopTime"):
+            task.pop(key, None)
+        task.setdefault("attrs", {}).pop("milestone", None)
+        self.store.samples.pop(task["id"], None)
+        self.set_status(task, "wait_start")
+        return "ok"
+
+    def load_schema(self, connection: dict) -> None:
+        """Has an agent test the connection and load its tables again."""
+        connection.update({"status": "testing", "loadFieldsStatus": "loading", "loadFieldErrMsg": ""})
+        self._spawn("connection:" + connection["id"], self._load_schema(connection))
+
+    async def _load_schema(self, connection: dict) -> None:
+        await self.sleep(2)
+        failing = self.store.is_failing(connection)
+        connection["response_body"] = {"validate_details": records.validate_details(connection, failing)}
+        if failing:
+            connection.update({"status": "invalid", "loadFieldsStatus": "error",
+                               "loadFieldErrMsg": "Unable to connect to the database", "last_updated": iso_time()})
+        else:
+            connection["status"] = "ready"
+            records.load_tables(self.store, connection)
+
+    def run_inspect(self, inspect: dict) -> None:
+        """Has an agent compare the source and target tables of a verification task."""
+        inspect["status"] = "scheduling"
+        self._spawn("inspect:" + inspect["id"], self._inspect(inspect))
+
+    async def _inspect(self, inspect: dict) -> None:
+        result = self.store.add("inspect_results", {
+            "inspect_id": inspect["id"], "inspectId": inspect["id"], "status": "scheduling", "result": None,
+            "createTime": iso_time(), "stats": [], "progress": 0})
+        await self.sleep(1)
+        result["status"] = inspect["status"] = "running"
+        tables = inspect.get("tasks") or []
+        await self.sleep(1 + len(tables))
+        flow = self.store.get("tasks", str(inspect.get("flowId", ""))) or {}
+        passed = flow.get("status") != "error"
+        rows = (self.store.samples.get(flow.get("id", "")) or {}).get("outputInsertTotal", 0)
+        result.update({
+            "status": "done", "result": "passed" if passed else "failed", "progress": 1, "end": iso_time(),
+            "firstSourceTotal": rows, "firstTargetTotal": rows if passed else 0,
+            "stats": [{"taskId": t.get("taskId"), "source": {"table": (t.get("source") or {}).get("table")},
+                       "result": "passed" if passed else "failed"} for t in tables if isinstance(t, dict)],
+        })
+        inspect.update({"status": "done", "result": result["result"]})
+
+    # ---- the run -------------------------------------------------------
+    async def _finish_stop(self, task: dict, simulated_seconds: float) -> None:
+        await self.sleep(simulated_seconds)
+        self.set_status(task, "stop")
+        task["stopTime"] = iso_time()
+        self.log(task, "INFO", f"Task {task['name']} stopped")
+
+    async def _run(self, task: dict) -> None:
+        agent = next((a for a in self.store["agents"].values() if str(a.get("status")).lower() == "running"), None)
+        await self.sleep(1)
+        task["agentId"] = (agent or {}).get("processId")
+        self.set_status(task, "wait_run")
+        self.log(task, "INFO", f"Task assigned to agent {(agent or {}).get('name', 'local')}")
+        await self.sleep(1)
+        self.set_milestone(task, "DEDUCTION", "FINISH")
+        sources, targets = self._endpoints(task)
+        broken = [c for c in sources + targets if self.store.is_failing(c)]
+        if broken:
+            self.set_milestone(task, "DATA_NODE_INIT", "ERROR")
+            self.log(task, "ERROR", f"Data node init failed: cannot connect to {broken[0]['name']}, "
+                                    "name or service not known")
+            self.set_status(task, "error")
+            return
+        self.set_milestone(task, "DATA_NODE_INIT", "FINISH")
+        self.set_status(task, "running")
+        sample = self.store.samples.setdefault(task["id"], empty_sample(task))
+        sample["sourceConnection"] = ",".join(c["name"] for c in sources)
+        sample["targetConnection"] = ",".join(c["name"] for c in targets)
+        self.log(task, "INFO", f"Task {task['name']} started on source {sample['sourceConnection']}")
+        self.log(task, "DEBUG", "Source and target nodes initialised")
+        self.set_milestone(task, "TABLE_INIT", "FINISH")
+        run_type = task.get("type") or "initial_sync+cdc"
+        if run_type in ("initial_sync", "initial_sync+cdc"):
+            await self._snapshot(task, sample)
+            if run_type == "initial_sync":
+                self.set_status(task, "complete")
+                self.log(task, "INFO", f"Task {task['name']} completed")
+                return
+        await self._follow_changes(task, sample, sources)
+
+    def _endpoints(self, task: dict) -> tuple[list[dict], list[dict]]:
+        dag = task.get("dag") or {}
+        targets_ids = {edge.get("target") for edge in dag.get("edges", [])}
+        sources_ids = {edge.get("source") for edge in dag.get("edges", [])}
+        sources, targets = [], []
+        for node in dag.get("nodes", []):
+            connection = self.store.get("connections", node.get("connectionId", ""))
+            if connection is None:
+                continue
+            if node.get("id") not in targets_ids:
+                sources.append(connection)
+            elif node.get("id") not in sources_ids:
+                targets.append(connection)
+        return sources, targets
+
+    def _source_tables(self, task: dict) -> list[tuple[str, int]]:
+        tables = []
+        for node in (task.get("dag") or {}).get("nodes", []):
+            names = node.get("tableNames")
+            if names is None or node.get("id") in {e.get("target") for e in task["dag"].get("edges", [])}:
+                continue
+            names = [names] if isinstance(names, str) else list(names)
+            if not names and node.get("type") == "database":
+                names = [t["original_name"] for t in self.store.tables_of(node.get("connectionId", ""))
+                         if t.get("meta_type") != "database"]
+            for name in names:
+                table = self.store.find("metadata", connectionId=node.get("connectionId"), original_name=name)
+                tables.append((name, (table or {}).get("tableAttr", {}).get("rows", 2000)))
+        return tables or [("data", 2000)]
+
+    async def _snapshot(self, task: dict, sample: dict) -> None:
+        tables = self._source_tables(task)
+        self.set_milestone(task, "SNAPSHOT", "RUNNING")
+        started = now_ms()
+        sample.update({"tableTotal": len(tables), "createTableTotal": len(tables), "snapshotStartAt": started,
+                       "snapshotRowTotal": sum(rows for _, rows in tables), "snapshotTableTotal": 0})
+        self.log(task, "INFO", f"Initial sync started: {len(tables)} tables, {sample['snapshotRowTotal']} rows")
+        ticks = 0
+        for name, rows in tables:
+            copied = 0
+            sample.update({"currentSnapshotTableRowTotal": rows, "currentSnapshotTableInsertRowTotal": 0})
+            while copied < rows:
+                await self.sleep(1)
+                ticks += 1
+                batch = min(SNAPSHOT_ROWS_PER_SECOND, rows - copied)
+                copied += batch
+                self._count(sample, "Insert", batch)
+                sample["snapshotInsertRowTotal"] += batch
+                sample["currentSnapshotTableInsertRowTotal"] = copied
+                self._rates(sample, batch, ticks)
+                if ticks == 2:
+                    self.log(task, "WARN", "[Auto Retry] write batch to target failed: connection reset "
+                                           "by peer, retrying (1/3)")
+            sample["snapshotTableTotal"] += 1
+            self.log(task, "INFO", f"Table {name} initial sync finished, {rows} rows")
+        done = now_ms()
+        sample.update({"snapshotDoneAt": done, "initialCompleteTime": done, "snapshotDoneCost": done - started})
+        self.set_milestone(task, "SNAPSHOT", "FINISH")
+        self.log(task, "INFO", "Initial sync completed")
+
+    async def _follow_changes(self, task: dict, sample: dict, sources: list[dict]) -> None:
+        self.set_milestone(task, "CDC", "RUNNING")
+        if any(c.get("database_type", "").lower() == "oracle" for c in sources):
+            self.log(task, "INFO", "add log miner sql: BEGIN DBMS_LOGMNR.START_LOGMNR(OPTIONS => "
+                                   "DBMS_LOGMNR.DICT_FROM_ONLINE_CATALOG); END;")
+        self.log(task, "INFO", f"incremental start succeed, source: {sample['sourceConnection']}")
+        self.set_milestone(task, "CDC", "FINISH")
+        self._ensure_heartbeats(task, sources)
+        chance = random.Random(task["id"])
+        ticks = 0
+        while True:
+            await self.sleep(1)
+            ticks += 1
+            inserts, updates, deletes = chance.randint(0, 20), chance.randint(0, 10), chance.randint(0, 3)
+            for kind, count in (("Insert", inserts), ("Update", updates), ("Delete", deletes)):
+                self._count(sample, kind, count)
+            self._rates(sample, inserts + updates + deletes, ticks)
+            lag = chance.randint(200, 1500)
+            sample.update({"replicateLag": lag, "currentEventTimestamp": now_ms() - lag})
+            if ticks % 10 == 0:
+                self.log(task, "INFO", f"Incremental sync: {sample['outputInsertTotal']} inserts written")
+
+    @staticmethod
+    def _count(sample: dict, kind: str, count: int) -> None:
+        sample[f"input{kind}Total"] += count
+        sample[f"output{kind}Total"] += count
+
+    @staticmethod
+    def _rates(sample: dict, events: int, ticks: int) -> None:
+        sample["inputQps"] = sample["outputQps"] = events
+        sample["outputQpsMax"] = max(sample["outputQpsMax"], events)
+        written = sample["outputInsertTotal"] + sample["outputUpdateTotal"] + sample["outputDeleteTotal"]
+        sample["outputQpsAvg"] = round(written / max(ticks, 1), 2)
+        sample["lastFiveMinutesQps"] = sample["outputQpsAvg"]
+
+    def _ensure_heartbeats(self, task: dict, sources: list[dict]) -> None:
+        for connection in sources:
+            name = f"Heartbeat-{connection['name']}"
+            if self.store.find("tasks", name=name) is None:
+                heartbeat = {"name": name, "syncType": "connHeartbeat", "type": "cdc", "status": "running",
+                             "createTime": iso_time(), "last_updated": iso_time(), "dag": {"nodes": [], "edges": []},
+                             "attrs": {}, "heartbeatOf": connection["id"]}
+                self.store.add("tasks", heartbeat)
