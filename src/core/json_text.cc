@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <system_error>
 
 #include "core/text.h"
@@ -78,35 +77,28 @@ class JsonWriter {
 
  private:
   void write_array(const JsonArray& array, int depth) {
-    if (array.empty()) {
-      out_ += "[]";
-      return;
-    }
-    out_ += '[';
-    bool first = true;
-    for (const Json& item : array) {
-      start_item(first, depth + 1);
-      write(item, depth + 1);
-    }
-    break_line(depth);
-    out_ += ']';
+    write_items(array, '[', ']', depth, [&](const Json& item) { write(item, depth + 1); });
   }
 
   void write_object(const JsonObject& object, int depth) {
-    if (object.empty()) {
-      out_ += "{}";
-      return;
-    }
-    out_ += '{';
-    bool first = true;
-    for (const auto& member : object) {
-      start_item(first, depth + 1);
+    write_items(object, '{', '}', depth, [&](const auto& member) {
       write_string(out_, member.key());
       out_ += ": ";
       write(member.value(), depth + 1);
+    });
+  }
+
+  // Empty containers stay on one line: "[]" and "{}".
+  template <class Items, class WriteItem>
+  void write_items(const Items& items, char open, char close, int depth, WriteItem write_item) {
+    out_ += open;
+    bool first = true;
+    for (const auto& item : items) {
+      start_item(first, depth + 1);
+      write_item(item);
     }
-    break_line(depth);
-    out_ += '}';
+    if (!items.empty()) break_line(depth);
+    out_ += close;
   }
 
   // json.dumps separates items by ", " on one line, by "," at line ends.
@@ -227,10 +219,10 @@ std::string python_float_repr(double value) {
   // Shortest round-trip digits, as "-d.ddde+XX".
   char buffer[32];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  const char* const e = std::find(buffer, end, 'e');
+  char* const e = std::find(buffer, end, 'e');
   const bool negative = buffer[0] == '-';
-  std::string digits;
-  std::copy_if(static_cast<const char*>(buffer) + (negative ? 1 : 0), e, std::back_inserter(digits), [](char c) { return c != '.'; });
+  std::string digits(buffer + (negative ? 1 : 0), e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
   int exponent = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
 
