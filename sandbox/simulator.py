@@ -257,7 +257,7 @@ class Simulator:
                 sample["snapshotInsertRowTotal"] += batch
                 sample["currentSnapshotTableInsertRowTotal"] = copied
                 self._rates(sample, batch, ticks)
-                if ticks == 2:
+                if ticks == 1:
                     self.log(task, "WARN", "[Auto Retry] write batch to target failed: connection reset "
                                            "by peer, retrying (1/3)")
             sample["snapshotTableTotal"] += 1
