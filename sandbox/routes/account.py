@@ -14,9 +14,11 @@ async def generate_token(request: web.Request) -> web.Response:
     sandbox = sandbox_of(request)
     body = await json_body(request)
     code = body.get("accesscode")
-    if not isinstance(code, str) or not hmac.compare_digest(code.encode(), sandbox.settings.access_code.encode()):
+    known = isinstance(code, str) and hmac.compare_digest(code.encode(), sandbox.settings.access_code.encode())
+    # The access code belongs to the first user; an empty platform has nobody to sign in.
+    user = next(iter(sandbox.store["users"].values()), None)
+    if not known or user is None:
         raise ApiError("AccessCode.No.User", "no user has this access code", status=401)
-    user = sandbox.default_user()
     return ok(sandbox.issue_token(user["id"]))
 
 
