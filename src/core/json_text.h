@@ -23,6 +23,9 @@ struct JsonParseError : std::runtime_error {
 };
 
 // Parses JSON text; throws JsonParseError with the position on bad input.
+// Every number reads as the nearest double (or as int64 / uint64 when it is
+// a whole number in range). Standard JSON only: NaN, Infinity, a lone
+// surrogate escape and nesting deeper than 1000 levels are errors.
 Json parse_json(std::string_view text);
 
 // The text Python's repr() gives a float: shortest round-trip digits,

@@ -13,9 +13,10 @@ std::size_t utf8_length(std::string_view text);
 // outside [A-Za-z0-9_-$. #()',\/] counts as two columns. Never cuts.
 std::string pad(std::string_view text, int length);
 
-// The character written in UTF-8 at `pos`; moves `pos` past it. A byte
-// sequence that is not well-formed UTF-8 reads as U+FFFD, one per maximal
-// ill-formed part, as Python's bytes.decode("utf-8", "replace") reads it.
+// The character written in UTF-8 at `pos` (before the end of `text`);
+// moves `pos` past it. A byte sequence that is not well-formed UTF-8 reads
+// as U+FFFD, one per maximal ill-formed part, as Python's
+// bytes.decode("utf-8", "replace") reads it.
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
