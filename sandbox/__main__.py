@@ -9,6 +9,7 @@ import sys
 from aiohttp import web
 
 from .app import create_app
+from .clientconfig import write_client_config
 from .settings import Settings
 
 
@@ -28,13 +29,15 @@ def parse_args(argv: list[str]) -> Settings:
     parser.add_argument("--access-key", default=defaults.access_key, help="access key accepted in cloud mode")
     parser.add_argument("--secret-key", default=defaults.secret_key, help="secret key of that access key")
     parser.add_argument("--admin-token", default=defaults.admin_token, help="token of the admin API")
+    parser.add_argument("--write-config", metavar="HOME",
+                        help="write HOME/.brontel/config.ini for this sandbox once it listens")
     parser.add_argument("--schedule-limit", type=int, default=defaults.schedule_limit,
                         help="tasks that may be scheduled or running at once, 0 for no limit")
     args = parser.parse_args(argv)
     settings = Settings(mode=args.mode, host=args.host, port=args.port, time_scale=args.time_scale,
                         access_code=args.access_code, access_key=args.access_key, secret_key=args.secret_key,
                         admin_token=args.admin_token, schedule_limit=args.schedule_limit,
-                        demo=not args.empty, state_file=args.state_file)
+                        demo=not args.empty, state_file=args.state_file, config_home=args.write_config)
     try:
         settings.validate()
     except ValueError as error:
@@ -52,6 +55,8 @@ async def serve(settings: Settings) -> None:
     for signum in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(signum, stop.set)
     port = site._server.sockets[0].getsockname()[1]
+    if settings.config_home:
+        write_client_config(settings.config_home, settings, port)
     print(f"sandbox listening on {settings.host}:{port} (mode {settings.mode})", flush=True)
     await stop.wait()
     await runner.cleanup()

@@ -10,11 +10,14 @@ OK = "ok"
 
 
 def dumps(value: Any) -> str:
-    return json.dumps(value, separators=(",", ":"))
+    # Records never refer to themselves; skipping the cycle check and the
+    # ASCII escaping makes large listings markedly cheaper to write.
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False, check_circular=False)
 
 
 def json_response(body: Any, status: int = 200) -> web.Response:
-    return web.Response(text=dumps(body), status=status, content_type="application/json")
+    return web.Response(body=dumps(body).encode("utf-8"), status=status,
+                        content_type="application/json", charset="utf-8")
 
 
 def ok(data: Any = None, message: str = "") -> web.Response:

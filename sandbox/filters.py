@@ -26,15 +26,21 @@ def query_pairs(raw_query: str) -> list[tuple[str, str]]:
     return parse_qsl(raw_query, keep_blank_values=True)
 
 
-def lookup(record: Any, dotted: str) -> Any:
-    """The value under a dotted key, or _MISSING."""
-    value = record
-    for part in dotted.split("."):
-        if isinstance(value, dict) and part in value:
-            value = value[part]
-        else:
-            return _MISSING
-    return value
+def accessor(dotted: str) -> Callable[[Any], Any]:
+    """A reader of one (possibly dotted) key, made once per filter."""
+    if "." not in dotted:
+        return lambda record: record.get(dotted, _MISSING) if isinstance(record, dict) else _MISSING
+    parts = dotted.split(".")
+
+    def read(record: Any) -> Any:
+        value = record
+        for part in parts:
+            if isinstance(value, dict) and part in value:
+                value = value[part]
+            else:
+                return _MISSING
+        return value
+    return read
 
 
 def parse_filter_text(text: str | None, name: str = "filter") -> dict:
@@ -80,8 +86,9 @@ def _ordering(op: str) -> Callable[[Any, Any], bool]:
 
 
 def _field_predicate(key: str, condition: Any) -> Predicate:
+    read = accessor(key)
     if not isinstance(condition, dict):
-        return lambda record: _equals(lookup(record, key), condition)
+        return lambda record: _equals(read(record), condition)
     checks: list[Callable[[Any], bool]] = []
     for op, operand in condition.items():
         name = op.lstrip("$")
@@ -105,7 +112,10 @@ def _field_predicate(key: str, condition: Any) -> Predicate:
             checks.append(lambda v, o=operand: _equals(v, o))
         else:
             raise bad_request(f"unknown operator {op!r} on {key}", "InvalidFilter")
-    return lambda record: all(check(lookup(record, key)) for check in checks)
+    if len(checks) == 1:
+        only = checks[0]
+        return lambda record: only(read(record))
+    return lambda record: all(check(read(record)) for check in checks)
 
 
 def compile_where(where: Any) -> Predicate:
@@ -128,9 +138,20 @@ def compile_where(where: Any) -> Predicate:
     return lambda record: all(p(record) for p in parts)
 
 
-def _sort_key(field: str) -> Callable[[Record], tuple]:
+def _sort(records: list[Record], field: str, descending: bool) -> None:
+    read = accessor(field)
+    values = [read(record) for record in records]
+    if all(isinstance(value, str) for value in values):
+        # The common case (names, ISO times) sorts on the plain text.
+        order = sorted(range(len(records)), key=values.__getitem__, reverse=descending)
+        records[:] = [records[i] for i in order]
+    else:
+        records.sort(key=_sort_key(read), reverse=descending)
+
+
+def _sort_key(read: Callable[[Any], Any]) -> Callable[[Record], tuple]:
     def key(record: Record) -> tuple:
-        value = lookup(record, field)
+        value = read(record)
         if value is _MISSING or value is None:
             return (0, 0, "")
         if isinstance(value, bool) or not isinstance(value, (int, float)):
@@ -195,7 +216,7 @@ class Query:
         found = [record for record in records if self.predicate(record)]
         # Later terms sort first so that the first term decides (stable sort).
         for field, descending in reversed(self.order):
-            found.sort(key=_sort_key(field), reverse=descending)
+            _sort(found, field, descending)
         return found
 
     def page(self, records: Iterable[Record]) -> tuple[list[Record], int]:

@@ -26,6 +26,8 @@ class Settings:
     # Seed the demo data set at start.
     demo: bool = True
     state_file: str | None = None
+    # Home directory in which to write the client's configuration file.
+    config_home: str | None = None
     request_log_size: int = 20000
 
     def validate(self) -> None:

@@ -6,7 +6,7 @@ from typing import Iterable
 from aiohttp import web
 
 from ..context import params
-from ..envelope import ok
+from ..envelope import bad_request, ok
 from ..filters import Query
 
 
@@ -17,7 +17,6 @@ def listing(request: web.Request, records: Iterable[dict], filter_name: str = "f
 
 
 def id_list(request: web.Request, name: str = "taskIds") -> list[str]:
-    from ..envelope import bad_request
     ids = [part for part in params(request).get(name, "").split(",") if part]
     if not ids:
         raise bad_request(f"query parameter {name} needs at least one id")

@@ -17,8 +17,11 @@ SERVER_OWNED = {"id", "createTime", "user_id", "status", "loadFieldsStatus", "lo
 def public(connection: dict, no_schema: bool = False) -> dict:
     """The record as answered: stored secrets never leave the server."""
     config = connection.get("config")
+    has_secret = isinstance(config, dict) and any(key in config for key in SECRET_CONFIG_KEYS)
+    if not has_secret and not (no_schema and "schema" in connection):
+        return connection
     answer = dict(connection)
-    if isinstance(config, dict) and any(key in config for key in SECRET_CONFIG_KEYS):
+    if has_secret:
         answer["config"] = {k: v for k, v in config.items() if k not in SECRET_CONFIG_KEYS}
     if no_schema:
         answer.pop("schema", None)

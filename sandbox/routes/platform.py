@@ -4,10 +4,10 @@ from __future__ import annotations
 from aiohttp import web
 
 from .. import seed
-from ..context import json_body, sandbox_of
-from ..envelope import ok
+from ..context import json_body, params, sandbox_of
+from ..envelope import bad_request, ok
 from ..filters import Query
-from ..context import params
+from ..store import iso_time, now_ms
 from .common import listing
 
 DEFAULT_SINK_NAME = "default_sink"
@@ -52,7 +52,7 @@ async def create_default_sink(request: web.Request) -> web.Response:
             name = f"{DEFAULT_SINK_NAME}_{suffix}"
         connection = seed.add_connection(store, name, "MongoDB", {"isUri": True, "ssl": False,
                                                                    "uri": "mongodb://127.0.0.1:27017/default_sink"},
-                                         [], user, seed.now_ms())
+                                         [], user, now_ms())
         store.default_sink[request["user_id"]] = connection_id = connection["id"]
     return ok(connection_id)
 
@@ -78,8 +78,6 @@ async def create_share_cache(request: web.Request) -> web.Response:
 
 
 def _create(request: web.Request, collection: str, body: dict) -> dict:
-    from ..envelope import bad_request
-    from ..store import iso_time
     if not isinstance(body.get("name"), str) or not body["name"]:
         raise bad_request("name is required")
     record = {key: value for key, value in body.items() if key != "id"}

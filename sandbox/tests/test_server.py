@@ -84,3 +84,15 @@ class TestSelfHosted:
         token = sandbox_server.sign_in()
         bad = sandbox_server.send("POST", f"{sandbox_server.base_url}/api/Task?access_token={token}", "{not json")
         assert (bad.status, bad.code) == (400, "InvalidJson")
+
+
+def test_writes_the_client_configuration(tmp_path):
+    process = start("--port", "0", "--empty", "--access-code", "a%b", "--write-config", str(tmp_path))
+    try:
+        port = process.stdout.readline().split()[3].rsplit(":", 1)[1]
+        path = tmp_path / ".brontel" / "config.ini"
+        assert path.read_text() == f"[backend]\nserver = 127.0.0.1:{port}\naccess_code = a%%b\n"
+        assert (path.stat().st_mode & 0o777, path.parent.stat().st_mode & 0o777) == (0o600, 0o700)
+    finally:
+        process.terminate()
+        process.communicate(timeout=10)
