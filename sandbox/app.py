@@ -49,10 +49,18 @@ def _is_admin(request: web.Request) -> bool:
     return request.path == ADMIN_PREFIX or request.path.startswith(ADMIN_PREFIX + "/")
 
 
-@web.middleware
+def platform_only(middleware):
+    """A middleware that leaves the admin API alone."""
+    @web.middleware
+    async def wrapped(request: web.Request, handler):
+        if _is_admin(request):
+            return await handler(request)
+        return await middleware(request, handler)
+    return wrapped
+
+
+@platform_only
 async def record_requests(request: web.Request, handler):
-    if _is_admin(request):
-        return await handler(request)
     sandbox = sandbox_of(request)
     entry = sandbox.requests.record(
         "ws" if request.path == WS_PATHS[sandbox.settings.mode] else "http", request.method,
@@ -69,10 +77,8 @@ async def record_requests(request: web.Request, handler):
     return response
 
 
-@web.middleware
+@platform_only
 async def inject_faults(request: web.Request, handler):
-    if _is_admin(request):
-        return await handler(request)
     sandbox = sandbox_of(request)
     path = platform_path(sandbox.settings.mode, request.path)
     fault = sandbox.faults.take(request.method, path, ("delay", "http_500", "not_json", "drop"))
@@ -109,10 +115,8 @@ async def envelope_errors(request: web.Request, handler):
         return fail("SystemError", "internal server error", status=500)
 
 
-@web.middleware
+@platform_only
 async def authenticate(request: web.Request, handler):
-    if _is_admin(request):
-        return await handler(request)
     sandbox = sandbox_of(request)
     path = platform_path(sandbox.settings.mode, request.path)
     if sandbox.settings.mode == "op":

@@ -1,13 +1,12 @@
 """Everything one sandbox instance holds, shared by its handlers."""
 from __future__ import annotations
 
-import json
 import secrets
 import time
 
 from aiohttp import web
 
-from .envelope import ApiError, bad_request
+from .envelope import ApiError, bad_request, parse_json
 from .faults import FaultSet
 from .filters import query_pairs
 from .requestlog import RequestLog
@@ -65,13 +64,7 @@ async def json_body(request: web.Request, expect: type = dict):
     text = await request.text()
     if not text.strip():
         raise bad_request("a JSON body is required", "InvalidJson")
-    try:
-        value = json.loads(text)
-    except ValueError as error:
-        raise bad_request(f"body is not valid JSON: {error}", "InvalidJson") from None
-    if not isinstance(value, expect):
-        raise bad_request(f"body must be a JSON {'object' if expect is dict else 'list'}", "InvalidJson")
-    return value
+    return parse_json(text, "body", "InvalidJson", expect)
 
 
 def required_param(request: web.Request, name: str) -> str:

@@ -48,3 +48,14 @@ def not_found(kind: str, ident: str) -> ApiError:
 
 def bad_request(message: str, code: str = "InvalidParameter") -> ApiError:
     return ApiError(code, message, status=400)
+
+
+def parse_json(text: str, what: str, code: str, expect: type = dict) -> Any:
+    """Parses client-sent JSON text, refusing it with a clear error when broken."""
+    try:
+        value = json.loads(text)
+    except ValueError as error:
+        raise bad_request(f"{what} is not valid JSON: {error}", code) from None
+    if not isinstance(value, expect):
+        raise bad_request(f"{what} must be a JSON {'object' if expect is dict else 'list'}", code)
+    return value

@@ -8,12 +8,11 @@ exists). "and" and "or" take lists of conditions.
 """
 from __future__ import annotations
 
-import json
 import re
 from typing import Any, Callable, Iterable
 from urllib.parse import parse_qsl
 
-from .envelope import bad_request
+from .envelope import bad_request, parse_json
 
 Record = dict
 Predicate = Callable[[Record], bool]
@@ -46,13 +45,7 @@ def accessor(dotted: str) -> Callable[[Any], Any]:
 def parse_filter_text(text: str | None, name: str = "filter") -> dict:
     if text is None or text == "":
         return {}
-    try:
-        value = json.loads(text)
-    except ValueError as error:
-        raise bad_request(f"{name} is not valid JSON: {error}", "InvalidFilter") from None
-    if not isinstance(value, dict):
-        raise bad_request(f"{name} must be a JSON object", "InvalidFilter")
-    return value
+    return parse_json(text, name, "InvalidFilter")
 
 
 def _equals(actual: Any, expected: Any) -> bool:

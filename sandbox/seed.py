@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import json
 
-from . import connectors, records, schema
+from . import connectors, records
 from .store import Store, iso_time, now_ms
 
 DEMO_CONNECTIONS = [

@@ -5,8 +5,8 @@ from typing import Iterable
 
 from aiohttp import web
 
-from ..context import params
-from ..envelope import bad_request, ok
+from ..context import params, sandbox_of
+from ..envelope import bad_request, not_found, ok
 from ..filters import Query
 
 
@@ -27,3 +27,12 @@ def merge_settings(record: dict, body: dict, server_owned: set[str]) -> None:
     for key, value in body.items():
         if key not in server_owned:
             record[key] = value
+
+
+def record_or_404(request: web.Request, collection: str, kind: str, record_id: str | None = None) -> dict:
+    """The record named by the path's id (or the given id); 404 when unknown."""
+    record_id = request.match_info["id"] if record_id is None else record_id
+    record = sandbox_of(request).store.get(collection, record_id)
+    if record is None:
+        raise not_found(kind, record_id)
+    return record

@@ -5,9 +5,10 @@ from aiohttp import web
 
 from .. import records
 from ..context import json_body, params, sandbox_of
-from ..envelope import ApiError, bad_request, not_found, ok
+from ..envelope import ApiError, bad_request, ok
 from ..filters import Query
 from ..store import iso_time
+from .common import record_or_404
 
 SECRET_CONFIG_KEYS = ("password",)
 SERVER_OWNED = {"id", "createTime", "user_id", "status", "loadFieldsStatus", "loadFieldErrMsg", "loadCount",
@@ -29,10 +30,7 @@ def public(connection: dict, no_schema: bool = False) -> dict:
 
 
 def _connection(request: web.Request) -> dict:
-    connection = sandbox_of(request).store.get("connections", request.match_info["id"])
-    if connection is None:
-        raise not_found("Datasource", request.match_info["id"])
-    return connection
+    return record_or_404(request, "connections", "Datasource")
 
 
 async def list_connections(request: web.Request) -> web.Response:

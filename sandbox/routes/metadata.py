@@ -4,8 +4,9 @@ from __future__ import annotations
 from aiohttp import web
 
 from ..context import json_body, params, required_param, sandbox_of
-from ..envelope import bad_request, not_found, ok
+from ..envelope import bad_request, ok
 from ..filters import Query
+from .common import record_or_404
 
 
 async def list_metadata(request: web.Request) -> web.Response:
@@ -19,10 +20,7 @@ async def list_metadata(request: web.Request) -> web.Response:
 
 
 def _table(request: web.Request) -> dict:
-    table = sandbox_of(request).store.get("metadata", request.match_info["id"])
-    if table is None:
-        raise not_found("MetadataInstance", request.match_info["id"])
-    return table
+    return record_or_404(request, "metadata", "MetadataInstance")
 
 
 async def get_metadata(request: web.Request) -> web.Response:

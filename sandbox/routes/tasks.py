@@ -4,22 +4,15 @@ from __future__ import annotations
 from aiohttp import web
 
 from ..context import json_body, params, required_param, sandbox_of
-from ..envelope import ApiError, bad_request, not_found, ok
+from ..envelope import ApiError, bad_request, ok
 from ..simulator import ACTIVE
 from ..store import iso_time, now_ms
-from .common import id_list, listing, merge_settings
+from .common import id_list, listing, merge_settings, record_or_404
 
 # Fields that only the server and its agents change.
 SERVER_OWNED = {"id", "status", "taskRecordId", "syncStatus", "startTime", "stopTime", "stoppingTime",
                 "lastStartDate", "createTime", "user_id", "statuses", "agentId", "last_updated"}
 COPY_DROPS = ("taskRecordId", "syncStatus", "startTime", "stopTime", "stoppingTime", "lastStartDate", "agentId")
-
-
-def _task(store, task_id: str) -> dict:
-    task = store.get("tasks", task_id)
-    if task is None:
-        raise not_found("Task", task_id)
-    return task
 
 
 def _check_name(store, name, own_id: str | None = None) -> None:
@@ -44,7 +37,7 @@ async def list_tasks(request: web.Request) -> web.Response:
 
 
 async def get_task(request: web.Request) -> web.Response:
-    return ok(_task(sandbox_of(request).store, request.match_info["id"]))
+    return ok(record_or_404(request, "tasks", "Task"))
 
 
 async def create_task(request: web.Request) -> web.Response:
@@ -64,7 +57,7 @@ async def update_task(request: web.Request) -> web.Response:
     body = await json_body(request)
     if not body.get("id"):
         raise bad_request("id is required", "Task.IdRequired")
-    task = _task(store, body["id"])
+    task = record_or_404(request, "tasks", "Task", body["id"])
     if "name" in body:
         _check_name(store, body["name"], task["id"])
     _apply(task, body)
@@ -73,7 +66,7 @@ async def update_task(request: web.Request) -> web.Response:
 
 async def confirm_task(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
-    task = _task(store, request.match_info["id"])
+    task = record_or_404(request, "tasks", "Task")
     body = await json_body(request)
     if "name" in body:
         _check_name(store, body["name"], task["id"])
@@ -156,7 +149,7 @@ def _copy_name(store, name: str) -> str:
 
 async def copy_task(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
-    original = _task(store, request.match_info["id"])
+    original = record_or_404(request, "tasks", "Task")
     copy = {key: value for key, value in original.items() if key not in COPY_DROPS + ("id",)}
     stamp = iso_time()
     copy.update({"name": _copy_name(store, original["name"]), "status": "edit", "createTime": stamp,
@@ -166,7 +159,7 @@ async def copy_task(request: web.Request) -> web.Response:
 
 async def rename_task(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
-    task = _task(store, request.match_info["id"])
+    task = record_or_404(request, "tasks", "Task")
     name = required_param(request, "newName")
     _check_name(store, name, task["id"])
     task["name"] = name
@@ -177,7 +170,7 @@ async def rename_task(request: web.Request) -> web.Response:
 async def relations(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
     body = await json_body(request)
-    task = _task(store, str(body.get("taskId", "")))
+    task = record_or_404(request, "tasks", "Task", str(body.get("taskId", "")))
     sources = {node.get("connectionId") for node in (task.get("dag") or {}).get("nodes", [])}
     found = [{"id": t["id"], "name": t["name"], "type": "connHeartbeat", "status": t.get("status")}
              for t in store["tasks"].values() if t.get("heartbeatOf") in sources]
@@ -189,7 +182,7 @@ async def relations(request: web.Request) -> web.Response:
 async def inspect_totals(request: web.Request) -> web.Response:
     sandbox = sandbox_of(request)
     body = await json_body(request)
-    task = _task(sandbox.store, str(body.get("id", "")))
+    task = record_or_404(request, "tasks", "Task", str(body.get("id", "")))
     sample = sandbox.store.samples.get(task["id"]) or {}
     rows = sample.get("outputInsertTotal", 0)
     return ok({"taskId": task["id"], "totals": rows, "ignore": 0, "diffRecords": 0, "diffTables": 0})

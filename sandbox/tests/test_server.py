@@ -2,13 +2,10 @@
 import json
 import signal
 import subprocess
-import time
-import uuid
 
 import pytest
 
 from sandbox.pytest_plugin import PYTHON, REPO_ROOT
-from sandbox.signing import signed_pairs
 
 
 def start(*args):
