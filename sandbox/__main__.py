@@ -4,6 +4,7 @@ from __future__ import annotations
 import argparse
 import asyncio
 import signal
+import ssl
 import sys
 
 from aiohttp import web
@@ -29,6 +30,8 @@ def parse_args(argv: list[str]) -> Settings:
     parser.add_argument("--access-key", default=defaults.access_key, help="access key accepted in cloud mode")
     parser.add_argument("--secret-key", default=defaults.secret_key, help="secret key of that access key")
     parser.add_argument("--admin-token", default=defaults.admin_token, help="token of the admin API")
+    parser.add_argument("--tls-cert", help="serve HTTPS/WSS with this PEM certificate (needs --tls-key)")
+    parser.add_argument("--tls-key", help="PEM private key of that certificate")
     parser.add_argument("--write-config", metavar="HOME",
                         help="write HOME/.brontel/config.ini for this sandbox once it listens")
     parser.add_argument("--schedule-limit", type=int, default=defaults.schedule_limit,
@@ -37,7 +40,8 @@ def parse_args(argv: list[str]) -> Settings:
     settings = Settings(mode=args.mode, host=args.host, port=args.port, time_scale=args.time_scale,
                         access_code=args.access_code, access_key=args.access_key, secret_key=args.secret_key,
                         admin_token=args.admin_token, schedule_limit=args.schedule_limit,
-                        demo=not args.empty, state_file=args.state_file, config_home=args.write_config)
+                        demo=not args.empty, state_file=args.state_file, config_home=args.write_config,
+                        tls_cert=args.tls_cert, tls_key=args.tls_key)
     try:
         settings.validate()
     except ValueError as error:
@@ -45,10 +49,18 @@ def parse_args(argv: list[str]) -> Settings:
     return settings
 
 
+def tls_context(settings: Settings) -> ssl.SSLContext | None:
+    if not settings.tls_cert:
+        return None
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(settings.tls_cert, settings.tls_key)
+    return context
+
+
 async def serve(settings: Settings) -> None:
     runner = web.AppRunner(create_app(settings), access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, settings.host, settings.port)
+    site = web.TCPSite(runner, settings.host, settings.port, ssl_context=tls_context(settings))
     await site.start()
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
@@ -66,7 +78,7 @@ def main(argv: list[str] | None = None) -> int:
     settings = parse_args(sys.argv[1:] if argv is None else argv)
     try:
         asyncio.run(serve(settings))
-    except (OSError, ValueError) as error:
+    except (OSError, ValueError) as error:  # includes TLS file errors
         print(f"sandbox: {error}", file=sys.stderr)
         return 1
     return 0

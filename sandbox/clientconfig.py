@@ -11,9 +11,11 @@ def config_text(settings: Settings, port: int) -> str:
     def value(text: str) -> str:
         return text.replace("%", "%%")  # "%" starts an interpolation in the client's INI reader
     if settings.mode == "op":
-        lines = [f"server = {settings.host}:{port}", f"access_code = {value(settings.access_code)}"]
+        # Over TLS the client takes an https server text as the whole base address.
+        server = f"https://{settings.host}:{port}/api" if settings.tls_cert else f"{settings.host}:{port}"
+        lines = [f"server = {server}", f"access_code = {value(settings.access_code)}"]
     else:
-        lines = [f"server = http://{settings.host}:{port}", f"ak = {value(settings.access_key)}",
+        lines = [f"server = {settings.scheme}://{settings.host}:{port}", f"ak = {value(settings.access_key)}",
                  f"sk = {value(settings.secret_key)}"]
     return "\n".join(["[backend]"] + lines) + "\n"
 

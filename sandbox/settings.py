@@ -26,6 +26,9 @@ class Settings:
     # Seed the demo data set at start.
     demo: bool = True
     state_file: str | None = None
+    # Serve HTTPS and WSS with this certificate and key (PEM files).
+    tls_cert: str | None = None
+    tls_key: str | None = None
     # Home directory in which to write the client's configuration file.
     config_home: str | None = None
     request_log_size: int = 20000
@@ -35,8 +38,14 @@ class Settings:
             raise ValueError(f"mode must be one of {', '.join(MODES)}, not {self.mode!r}")
         if self.time_scale <= 0:
             raise ValueError("time scale must be above 0")
+        if bool(self.tls_cert) != bool(self.tls_key):
+            raise ValueError("TLS needs both a certificate and a key")
         if self.schedule_limit < 0:
             raise ValueError("schedule limit must not be negative")
+
+    @property
+    def scheme(self) -> str:
+        return "https" if self.tls_cert else "http"
 
     def seconds(self, simulated: float) -> float:
         """Wall-clock seconds for a simulated duration."""

@@ -1,11 +1,14 @@
 """Start and stop, the envelope, and sign-in in both server modes."""
 import json
 import signal
+import ssl
 import subprocess
+import urllib.error
+import urllib.request
 
 import pytest
 
-from sandbox.pytest_plugin import PYTHON, REPO_ROOT
+from sandbox.pytest_plugin import PYTHON, REPO_ROOT, SandboxServer
 
 
 def start(*args):
@@ -41,7 +44,6 @@ def test_bad_start_options_give_a_clear_error(args, status, message):
 def test_state_file_seeds_records(tmp_path):
     state = tmp_path / "state.json"
     state.write_text(json.dumps({"users": [{"id": "a" * 24, "username": "seeded"}]}))
-    from sandbox.pytest_plugin import SandboxServer
     server = SandboxServer("op", extra_args=["--state", str(state), "--empty"])
     try:
         assert [u["username"] for u in server.call("GET", "/users").data["items"]] == ["seeded"]
@@ -90,6 +92,25 @@ def test_writes_the_client_configuration(tmp_path):
         path = tmp_path / ".brontel" / "config.ini"
         assert path.read_text() == f"[backend]\nserver = 127.0.0.1:{port}\naccess_code = a%%b\n"
         assert (path.stat().st_mode & 0o777, path.parent.stat().st_mode & 0o777) == (0o600, 0o700)
+    finally:
+        process.terminate()
+        process.communicate(timeout=10)
+
+
+def test_serves_tls_when_given_a_certificate(tmp_path):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    process = start("--port", "0", "--mode", "cloud", "--tls-cert", str(cert), "--tls-key", str(key),
+                    "--write-config", str(tmp_path))
+    try:
+        port = process.stdout.readline().split()[3].rsplit(":", 1)[1]
+        assert f"server = https://127.0.0.1:{port}\n" in (tmp_path / ".brontel" / "config.ini").read_text()
+        context = ssl.create_default_context(cafile=str(cert))
+        with pytest.raises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(f"https://127.0.0.1:{port}/ox/api/Task", context=context)
+        assert refused.value.code == 401 and json.loads(refused.value.read())["code"] == "SignatureMissing"
     finally:
         process.terminate()
         process.communicate(timeout=10)
