@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds Brontel, starts the local sandbox platform
+# and runs zib against it: a scripted tour, then (on a terminal) the shell.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+ZIB="$PWD/${BUILD_DIR:-build}/bin/zib"
+
+home=$(mktemp -d)
+log="$home/sandbox.log"
+/usr/bin/python3 -m sandbox --mode op --port 0 --write-config "$home" >"$log" 2>&1 &
+sandbox=$!
+trap 'kill "$sandbox" 2>/dev/null || true; rm -rf "$home"' EXIT
+for _ in $(seq 100); do grep -q "listening" "$log" && break; sleep 0.1; done
+sed -n 1p "$log"
+
+"$ZIB" -v
+HOME="$home" "$ZIB" -f demo/tour.py
+if [ -t 0 ] && [ -t 1 ]; then
+  echo "Opening the shell against the sandbox (leave with exit or Ctrl-D)."
+  (cd "$home" && HOME="$home" "$ZIB")
+fi
