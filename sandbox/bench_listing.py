@@ -7,6 +7,7 @@ then times each listing as the client asks for it (median of several runs).
 from __future__ import annotations
 
 import json
+import os
 import statistics
 import sys
 import time
@@ -18,13 +19,22 @@ TASK_FIELDS = ["syncType", "id", "name", "status", "last_updated", "createTime",
 RUNS = 5
 
 
-def timed(server: SandboxServer, path: str, spec: dict) -> tuple[float, int, int]:
+def cpu_seconds(pid: int) -> float:
+    """User and system CPU time of a process, which shared cores do not inflate."""
+    with open(f"/proc/{pid}/stat") as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def timed(server: SandboxServer, path: str, spec: dict) -> tuple[float, float, int, int]:
     times = []
+    cpu_before = cpu_seconds(server.process.pid)
     for _ in range(RUNS):
         began = time.perf_counter()
         answer = server.call("GET", path, {"filter": json.dumps(spec)})
         times.append(time.perf_counter() - began)
-    return statistics.median(times), len(answer.data["items"]), len(answer.text)
+    cpu = (cpu_seconds(server.process.pid) - cpu_before) / RUNS
+    return statistics.median(times), cpu, len(answer.data["items"]), len(answer.text)
 
 
 def main() -> int:
@@ -40,10 +50,12 @@ def main() -> int:
             ("tables", "/MetadataInstances", {"where": {"source.id": conn1["items"][0]["id"], "sourceType": "SOURCE",
                                                         "is_deleted": False}, "limit": 999999}),
         ]
-        print(f"mode {mode}, median of {RUNS} requests each")
+        print(f"mode {mode}, {RUNS} requests each: median wall time, mean server CPU time; "
+              f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         for name, path, spec in cases:
-            seconds, count, size = timed(server, path, spec)
-            print(f"{name:12} {count:6} records {size / 1e6:6.1f} MB  {seconds * 1000:7.1f} ms")
+            seconds, cpu, count, size = timed(server, path, spec)
+            print(f"{name:12} {count:6} records {size / 1e6:6.1f} MB  wall {seconds * 1000:7.1f} ms"
+                  f"  server CPU {cpu * 1000:7.1f} ms")
     finally:
         server.stop()
     return 0

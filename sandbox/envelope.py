@@ -24,6 +24,12 @@ def ok(data: Any = None, message: str = "") -> web.Response:
     return json_response({"code": OK, "data": data, "message": message})
 
 
+def ok_listing(item_texts: list[str], total: int) -> web.Response:
+    """A successful {items, total} answer assembled from records already in JSON."""
+    text = '{"code":"ok","data":{"items":[' + ",".join(item_texts) + '],"total":' + str(total) + '},"message":""}'
+    return web.Response(body=text.encode("utf-8"), content_type="application/json", charset="utf-8")
+
+
 def fail(code: str, message: str, status: int = 400, data: Any = None) -> web.Response:
     return json_response({"code": code, "data": data, "message": message}, status=status)
 

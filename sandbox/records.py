@@ -63,9 +63,7 @@ def table_records(store: Store, connection: dict, names: list[str]) -> list[dict
             "source": source, "connectionId": connection["id"], "fields": fields,
             "indices": [{"indexName": f"PK_{name}", "primaryKey": True, "unique": True,
                          "columns": [{"columnName": key, "columnIsAsc": True} for key in keys]}] if keys else [],
-            "zibTable": {"id": name, "name": name, "primaryKeys": keys,
-                         "nameFieldMap": {f["field_name"]: {"name": f["field_name"], "dataType": f["data_type"]}
-                                          for f in fields}},
+            "zibTable": {"id": name, "name": name, "primaryKeys": keys},
             "tableAttr": {"rows": 1000 + (index * 373) % 4000},
             "last_updated": stamp, "version": 1,
         })

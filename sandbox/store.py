@@ -49,6 +49,9 @@ class Store:
         self.failing_connections: set[str] = set()
         self.default_sink: dict[str, str] = {}
         self.tokens: dict[str, dict] = {}
+        # Table records never change once loaded (a reload replaces them), so
+        # their JSON text is kept for the large table listings.
+        self.table_json: dict[str, str] = {}
 
     def __getitem__(self, name: str) -> dict[str, dict]:
         return self.collections[name]
@@ -60,6 +63,7 @@ class Store:
         if collection == "metadata":
             source_id = (record.get("source") or {}).get("id", "")
             self.tables_by_connection.setdefault(source_id, {})[record["id"]] = record
+            self.table_json.pop(record["id"], None)
         return record
 
     def get(self, collection: str, record_id: str) -> dict | None:
@@ -70,6 +74,7 @@ class Store:
         if record is not None and collection == "metadata":
             source_id = (record.get("source") or {}).get("id", "")
             self.tables_by_connection.get(source_id, {}).pop(record_id, None)
+            self.table_json.pop(record_id, None)
         return record
 
     def find(self, collection: str, **conditions: Any) -> dict | None:
@@ -84,6 +89,7 @@ class Store:
     def remove_tables_of(self, connection_id: str) -> None:
         for table_id in list(self.tables_by_connection.pop(connection_id, {})):
             self.collections["metadata"].pop(table_id, None)
+            self.table_json.pop(table_id, None)
 
     def connection_named(self, name: str) -> dict | None:
         return self.find("connections", name=name)
