@@ -16,7 +16,6 @@ from .settings import Settings
 from .store import Store, iso_time, now_ms
 
 ACTIVE = ("scheduled", "wait_run", "running")
-MILESTONES = ("DEDUCTION", "DATA_NODE_INIT", "TABLE_INIT", "SNAPSHOT", "CDC")
 SNAPSHOT_ROWS_PER_SECOND = 2000
 LOG_LIMIT = 5000
 SAMPLE_FIELDS = (
@@ -199,7 +198,10 @@ class Simulator:
         self.log(task, "DEBUG", "Source and target nodes initialised")
         self.set_milestone(task, "TABLE_INIT", "FINISH")
         run_type = task.get("type") or "initial_sync+cdc"
-        if run_type in ("initial_sync", "initial_sync+cdc"):
+        if run_type == "initial_sync+cdc" and sample.get("snapshotDoneAt"):
+            # A restarted task of the same run resumes the change stream.
+            self.set_milestone(task, "SNAPSHOT", "FINISH")
+        elif run_type in ("initial_sync", "initial_sync+cdc"):
             await self._snapshot(task, sample)
             if run_type == "initial_sync":
                 self.set_status(task, "complete")
@@ -223,18 +225,21 @@ class Simulator:
         return sources, targets
 
     def _source_tables(self, task: dict) -> list[tuple[str, int]]:
+        """Name and row count of every table the task's source nodes read."""
+        dag = task.get("dag") or {}
+        targets = {edge.get("target") for edge in dag.get("edges", [])}
         tables = []
-        for node in (task.get("dag") or {}).get("nodes", []):
+        for node in dag.get("nodes", []):
             names = node.get("tableNames")
-            if names is None or node.get("id") in {e.get("target") for e in task["dag"].get("edges", [])}:
+            if names is None or node.get("id") in targets:
                 continue
+            known = {t["original_name"]: t for t in self.store.tables_of(node.get("connectionId", ""))
+                     if t.get("meta_type") != "database"}
             names = [names] if isinstance(names, str) else list(names)
             if not names and node.get("type") == "database":
-                names = [t["original_name"] for t in self.store.tables_of(node.get("connectionId", ""))
-                         if t.get("meta_type") != "database"]
+                names = list(known)
             for name in names:
-                table = self.store.find("metadata", connectionId=node.get("connectionId"), original_name=name)
-                tables.append((name, (table or {}).get("tableAttr", {}).get("rows", 2000)))
+                tables.append((name, known.get(name, {}).get("tableAttr", {}).get("rows", 2000)))
         return tables or [("data", 2000)]
 
     async def _snapshot(self, task: dict, sample: dict) -> None:

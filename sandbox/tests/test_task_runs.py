@@ -171,3 +171,20 @@ def test_agent_services_through_proxy(sandbox_server):
     failed = sandbox_server.call("POST", "/proxy/call", body={"className": "QueryDataBaseDataService",
                                                              "method": "getData", "args": [broken["id"], "x"]})
     assert failed.code == "Datasource.ConnectFailed"
+
+
+def test_restarted_cdc_task_resumes_the_change_stream(sandbox_server):
+    record = make_task(sandbox_server, "run-resume", "mysql1", "pg1", "initial_sync+cdc")
+    start(sandbox_server, record["id"])
+    wait_until(lambda: task(sandbox_server, record["id"]).get("syncStatus") == "CDC")
+    first_run = task(sandbox_server, record["id"])
+    done_at = sample(sandbox_server, first_run)[0]["snapshotDoneAt"]
+    sandbox_server.call("PUT", "/Task/batchStop", {"taskIds": record["id"], "force": "True"})
+    watch_statuses(sandbox_server, record["id"], {"stop"})
+    start(sandbox_server, record["id"])
+    wait_until(lambda: task(sandbox_server, record["id"]).get("syncStatus") == "CDC")
+    resumed = task(sandbox_server, record["id"])
+    assert resumed["taskRecordId"] == first_run["taskRecordId"]
+    assert sample(sandbox_server, resumed)[0]["snapshotDoneAt"] == done_at
+    sandbox_server.call("PUT", "/Task/batchStop", {"taskIds": record["id"], "force": "True"})
+    watch_statuses(sandbox_server, record["id"], {"stop"})
