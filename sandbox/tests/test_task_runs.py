@@ -82,6 +82,8 @@ def test_initial_sync_runs_to_complete(sandbox_server):
     assert measured["snapshotRowTotal"] == measured["outputInsertTotal"] > 0
     assert measured["snapshotDoneAt"] >= measured["snapshotStartAt"] > 0
     assert measured["tableTotal"] == measured["snapshotTableTotal"] == 1
+    totals = sandbox_server.call("POST", "/task/auto-inspect-totals", body={"id": record["id"]}).data
+    assert totals["totals"] == measured["outputInsertTotal"] and totals["diffRecords"] == 0
     warnings = logs(sandbox_server, done, ["WARN"])
     assert any("[Auto Retry]" in entry["message"] for entry in warnings)
     assert {entry["level"] for entry in logs(sandbox_server, done, ["info", "warn"])} == {"INFO", "WARN"}
