@@ -6,6 +6,8 @@
 #include "app/startup.h"
 #include "bindings.h"
 #include "config/config_file.h"
+#include "config/ini_file.h"
+#include "core/console.h"
 #include "core/fatal_exit.h"
 
 namespace py = pybind11;
@@ -28,6 +30,9 @@ void bind_startup(py::module_& m) {
     } catch (const FatalExit& exit) {
       PythonRuntime::flush_output();
       ::_exit(exit.status);
+    } catch (const IniError& error) {
+      // A mistake in the user's file: one line, and the shell opens regardless.
+      console_write(std::string("Error in configuration file: ") + error.what() + "\n");
     }
     return py::dict();
   });
