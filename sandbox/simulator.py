@@ -62,6 +62,8 @@ class Simulator:
     def set_status(self, task: dict, status: str) -> None:
         task["status"] = status
         task["last_updated"] = iso_time()
+        for sub_task in task.get("statuses") or []:
+            sub_task["status"] = status
 
     def set_milestone(self, task: dict, step: str, status: str) -> None:
         milestones = task.setdefault("attrs", {}).setdefault("milestone", {})
@@ -99,6 +101,9 @@ class Simulator:
         if not task.get("taskRecordId"):
             task["taskRecordId"] = self.store.new_id()
             self.store.samples[task["id"]] = empty_sample(task)
+        if not task.get("statuses"):
+            # The sub-task that an agent runs for this task.
+            task["statuses"] = [{"id": self.store.new_id(), "type": task.get("syncType"), "status": "scheduled"}]
         task["startTime"] = task["lastStartDate"] = iso_time()
         task.setdefault("attrs", {})["milestone"] = {}
         self.set_status(task, "scheduled")

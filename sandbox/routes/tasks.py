@@ -23,6 +23,25 @@ def _check_name(store, name, own_id: str | None = None) -> None:
         raise ApiError("Task.RepeatName", f"a task named {name} exists")
 
 
+def _check_dag(body: dict) -> None:
+    """A task's graph must be readable by the agents that run it."""
+    if "dag" not in body:
+        return
+    dag = body["dag"]
+    if not isinstance(dag, dict):
+        raise bad_request("dag must be an object", "Task.InvalidDag")
+    for key in ("nodes", "edges"):
+        if not isinstance(dag.get(key, []), list) or not all(isinstance(i, dict) for i in dag.get(key, [])):
+            raise bad_request(f"dag.{key} must be a list of objects", "Task.InvalidDag")
+
+
+def _check_document(store, body: dict, own_id: str | None = None) -> None:
+    """A new task needs a free name; a change may rename it to a free one."""
+    if own_id is None or "name" in body:
+        _check_name(store, body.get("name"), own_id)
+    _check_dag(body)
+
+
 def _apply(task: dict, body: dict) -> None:
     """Merges a client document into a stored task, keeping the server's fields."""
     milestones = (task.get("attrs") or {}).get("milestone")
@@ -43,7 +62,7 @@ async def get_task(request: web.Request) -> web.Response:
 async def create_task(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
     body = await json_body(request)
-    _check_name(store, body.get("name"))
+    _check_document(store, body)
     stamp = iso_time()
     task = {key: value for key, value in body.items() if key != "id"}
     task.update({"status": body.get("status") or "edit", "createTime": stamp, "last_updated": stamp,
@@ -58,8 +77,7 @@ async def update_task(request: web.Request) -> web.Response:
     if not body.get("id"):
         raise bad_request("id is required", "Task.IdRequired")
     task = record_or_404(request, "tasks", "Task", body["id"])
-    if "name" in body:
-        _check_name(store, body["name"], task["id"])
+    _check_document(store, body, task["id"])
     _apply(task, body)
     return ok(task)
 
@@ -68,8 +86,7 @@ async def confirm_task(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
     task = record_or_404(request, "tasks", "Task")
     body = await json_body(request)
-    if "name" in body:
-        _check_name(store, body["name"], task["id"])
+    _check_document(store, body, task["id"])
     _apply(task, body)
     if task.get("status") == "edit":
         task["status"] = "wait_start"

@@ -138,6 +138,7 @@ def test_task_create_update_confirm(sandbox_server):
     assert created["status"] == "edit" and len(created["id"]) == 24
     again = new_task(sandbox_server, "t-life")
     assert again.code == "Task.RepeatName"
+    assert new_task(sandbox_server, "t-bad", dag={"nodes": "x"}).code == "Task.InvalidDag"
     updated = sandbox_server.call("PATCH", "/Task", body={"id": created["id"], "desc": "x", "status": "running"})
     assert updated.data["desc"] == "x" and updated.data["status"] == "edit"
     confirmed = sandbox_server.call("PATCH", "/Task/confirm/" + created["id"],

@@ -78,6 +78,7 @@ def test_initial_sync_runs_to_complete(sandbox_server):
     assert seen[-1] == "complete" and is_subsequence(seen, ["scheduled", "wait_run", "running", "complete"])
     done = task(sandbox_server, record["id"])
     assert len(done["taskRecordId"]) == 24 and done["attrs"]["milestone"]["SNAPSHOT"]["status"] == "FINISH"
+    assert [sub["status"] for sub in done["statuses"]] == ["complete"]
     measured = sample(sandbox_server, done)[0]
     assert measured["snapshotRowTotal"] == measured["outputInsertTotal"] > 0
     assert measured["snapshotDoneAt"] >= measured["snapshotStartAt"] > 0
