@@ -4,13 +4,13 @@ from __future__ import annotations
 import uuid
 
 from . import connectors, schema
-from .store import Store, iso_time, now_ms
+from .store import Store, config_of, iso_time, now_ms
 
 SOURCE_ROLE = "source_and_target"
 
 
 def validate_details(connection: dict, failing: bool) -> list[dict]:
-    host = (connection.get("config") or {}).get("host", "")
+    host = config_of(connection).get("host", "")
     checks = [("Check host and port", "CHECK_CONNECT"), ("Check user name and password", "CHECK_LOGIN"),
               ("Check database version", "CHECK_VERSION"), ("Check read privilege", "CHECK_READ")]
     details = []

@@ -22,6 +22,12 @@ def iso_time(ms: int | None = None) -> str:
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{ms % 1000:03d}Z"
 
 
+def config_of(connection: dict) -> dict:
+    """A connection's settings, or none when a client sent something else."""
+    config = connection.get("config")
+    return config if isinstance(config, dict) else {}
+
+
 class IdMaker:
     """24-hex-digit ids laid out like database object ids: time, process, counter.
 
@@ -66,8 +72,9 @@ class Store:
             self.table_json.pop(record["id"], None)
         return record
 
-    def get(self, collection: str, record_id: str) -> dict | None:
-        return self.collections[collection].get(record_id)
+    def get(self, collection: str, record_id) -> dict | None:
+        # Ids come from client documents and may be of any JSON type.
+        return self.collections[collection].get(record_id) if isinstance(record_id, str) else None
 
     def remove(self, collection: str, record_id: str) -> dict | None:
         record = self.collections[collection].pop(record_id, None)
@@ -83,7 +90,9 @@ class Store:
                 return record
         return None
 
-    def tables_of(self, connection_id: str) -> Iterable[dict]:
+    def tables_of(self, connection_id) -> Iterable[dict]:
+        if not isinstance(connection_id, str):
+            return ()
         return self.tables_by_connection.get(connection_id, {}).values()
 
     def remove_tables_of(self, connection_id: str) -> None:
@@ -95,7 +104,7 @@ class Store:
         return self.find("connections", name=name)
 
     def is_failing(self, connection: dict) -> bool:
-        host = str((connection.get("config") or {}).get("host", ""))
+        host = str(config_of(connection).get("host", ""))
         marked = {connection.get("id"), connection.get("name")} & self.failing_connections
         # Hosts under the reserved ".invalid" domain never resolve.
         return bool(marked) or host.endswith(".invalid")

@@ -38,7 +38,7 @@ async def _test_connection(sandbox, ws: web.WebSocketResponse, message: dict, pa
         return False
     await sandbox.simulator.sleep(STEP_SECONDS)
     failing = store.is_failing(subject) or store.is_failing(data)
-    details = records.validate_details(data if data.get("config") else subject, failing)
+    details = records.validate_details(data if isinstance(data.get("config"), dict) else subject, failing)
     if stored is not None:
         stored["response_body"] = {"validate_details": details}
         if message.get("updateSchema") or data.get("updateSchema") or failing:

@@ -78,6 +78,8 @@ def test_bad_messages_get_an_error_reply(sandbox_server):
     url, headers = channel_address(sandbox_server)
     assert asyncio.run(exchange(url, headers, ["not json"]))[-1] == {"type": "error", "message": "message is not JSON"}
     assert asyncio.run(exchange(url, headers, [{"type": "testConnection"}]))[-1]["type"] == "error"
+    odd = asyncio.run(exchange(url, headers, [{"type": "testConnection", "data": {"name": "new", "config": "x"}}]))
+    assert odd[-1]["data"]["result"]["status"] == "ready"
 
 
 def test_closed_before_the_result(sandbox_server):
