@@ -36,3 +36,15 @@ def record_or_404(request: web.Request, collection: str, kind: str, record_id: s
     if record is None:
         raise not_found(kind, record_id)
     return record
+
+
+def check_dag(body: dict) -> None:
+    """A task's graph must be readable by the agents that run it."""
+    if "dag" not in body:
+        return
+    dag = body["dag"]
+    if not isinstance(dag, dict):
+        raise bad_request("dag must be an object", "Task.InvalidDag")
+    for key in ("nodes", "edges"):
+        if not isinstance(dag.get(key, []), list) or not all(isinstance(i, dict) for i in dag.get(key, [])):
+            raise bad_request(f"dag.{key} must be a list of objects", "Task.InvalidDag")

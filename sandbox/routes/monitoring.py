@@ -1,28 +1,35 @@
 """Measurements, monitoring logs and the remote calls to agent services."""
 from __future__ import annotations
 
-import json
-
 from aiohttp import web
 
 from .. import schema
 from ..context import json_body, sandbox_of
-from ..envelope import ApiError, bad_request, not_found, ok
+from ..envelope import ApiError, bad_request, not_found, ok, parse_json
+from .common import check_dag
 
 PREVIEW_ROWS = 5
 
 
-def _sample_for(store, param: dict) -> list[dict]:
-    samples = []
-    for query in ((param or {}).get("samples") or {}).values():
-        tags = (query or {}).get("tags") or {}
-        sample = store.samples.get(str(tags.get("taskId", "")))
-        if sample is None or (tags.get("taskRecordId") and tags["taskRecordId"] != sample.get("taskRecordId")):
-            samples.append([])
-            continue
-        fields = query.get("fields") or list(sample)
-        samples.append([{name: sample.get(name) for name in fields}])
-    return samples
+def _object(value, what: str) -> dict:
+    if value is None:
+        return {}
+    if not isinstance(value, dict):
+        raise bad_request(f"{what} must be an object")
+    return value
+
+
+def _samples(store, query: dict) -> list[dict]:
+    """The latest sample of the task named by the query's tags, as a one-record list."""
+    tags = _object(query.get("tags"), "tags")
+    fields = query.get("fields")
+    if fields is not None and not (isinstance(fields, list) and all(isinstance(f, str) for f in fields)):
+        raise bad_request("fields must be a list of names")
+    task_id = tags.get("taskId")
+    sample = store.samples.get(task_id) if isinstance(task_id, str) else None
+    if sample is None or (tags.get("taskRecordId") and tags["taskRecordId"] != sample.get("taskRecordId")):
+        return []
+    return [{name: sample.get(name) for name in fields or list(sample)}]
 
 
 async def measurement_batch(request: web.Request) -> web.Response:
@@ -30,35 +37,42 @@ async def measurement_batch(request: web.Request) -> web.Response:
     body = await json_body(request)
     answer = {}
     for key, query in body.items():
-        if not isinstance(query, dict):
-            raise bad_request(f"measurement query {key} must be an object")
-        names = list(((query.get("param") or {}).get("samples") or {}).keys())
-        found = _sample_for(store, query.get("param") or {})
-        answer[key] = {"code": "ok", "data": {"samples": dict(zip(names, found))}}
+        param = _object(_object(query, f"measurement query {key}").get("param"), "param")
+        samples = _object(param.get("samples"), "samples")
+        found = {name: _samples(store, _object(sample, name)) for name, sample in samples.items()}
+        answer[key] = {"code": "ok", "data": {"samples": found}}
     return ok(answer)
+
+
+def _whole(body: dict, name: str, default):
+    value = body.get(name, default)
+    if value is None:
+        return None
+    try:
+        return int(value)
+    except (TypeError, ValueError):
+        raise bad_request(f"{name} must be a whole number") from None
 
 
 async def monitoring_logs(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
     body = await json_body(request)
     levels = body.get("levels") or []
-    if isinstance(levels, str):
-        levels = [levels]
-    try:
-        page, size = int(body.get("page", 1)), int(body.get("pageSize", 20))
-        start, end = body.get("start"), body.get("end")
-        start, end = (None if start is None else int(start)), (None if end is None else int(end))
-    except (TypeError, ValueError):
-        raise bad_request("page, pageSize, start and end must be numbers") from None
+    levels = [levels] if isinstance(levels, str) else levels
+    if not isinstance(levels, list):
+        raise bad_request("levels must be a level word or a list of them")
+    page, size = max(_whole(body, "page", 1), 1), max(_whole(body, "pageSize", 20), 0)
+    start, end = _whole(body, "start", None), _whole(body, "end", None)
     wanted = {str(level).upper() for level in levels}
     record_id = body.get("taskRecordId")
-    entries = [e for e in store.logs.get(str(body.get("taskId", "")), [])
+    task_id = body.get("taskId")
+    entries = [e for e in store.logs.get(task_id if isinstance(task_id, str) else "", [])
                if (not wanted or e["level"] in wanted) and (not record_id or e["taskRecordId"] == record_id)
                and (start is None or e["timestamp"] >= start) and (end is None or e["timestamp"] <= end)]
     if str(body.get("order", "desc")).lower() == "desc":
         entries = entries[::-1]
-    first = max(page - 1, 0) * max(size, 0)
-    return ok({"items": entries[first:first + max(size, 0)], "total": len(entries)})
+    first = (page - 1) * size
+    return ok({"items": entries[first:first + size], "total": len(entries)})
 
 
 def _table_sample(store, connection_id: str, table_name: str) -> dict:
@@ -88,10 +102,8 @@ def _discover_schema(store, args: list, node_id: str | None) -> dict:
 def _preview(store, args: list) -> dict:
     if not args or not isinstance(args[0], str):
         raise bad_request("preview needs the task document as JSON text")
-    try:
-        task = json.loads(args[0])
-    except ValueError:
-        raise bad_request("the task document is not valid JSON") from None
+    task = parse_json(args[0], "the task document", "InvalidParameter")
+    check_dag(task)
     dag = task.get("dag") or {}
     results, rows = {}, []
     incoming = {edge.get("target") for edge in dag.get("edges", [])}

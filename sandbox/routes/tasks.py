@@ -7,7 +7,7 @@ from ..context import json_body, params, required_param, sandbox_of
 from ..envelope import ApiError, bad_request, ok
 from ..simulator import ACTIVE
 from ..store import iso_time, now_ms
-from .common import id_list, listing, merge_settings, record_or_404
+from .common import check_dag, id_list, listing, merge_settings, record_or_404
 
 # Fields that only the server and its agents change.
 SERVER_OWNED = {"id", "status", "taskRecordId", "syncStatus", "startTime", "stopTime", "stoppingTime",
@@ -23,23 +23,11 @@ def _check_name(store, name, own_id: str | None = None) -> None:
         raise ApiError("Task.RepeatName", f"a task named {name} exists")
 
 
-def _check_dag(body: dict) -> None:
-    """A task's graph must be readable by the agents that run it."""
-    if "dag" not in body:
-        return
-    dag = body["dag"]
-    if not isinstance(dag, dict):
-        raise bad_request("dag must be an object", "Task.InvalidDag")
-    for key in ("nodes", "edges"):
-        if not isinstance(dag.get(key, []), list) or not all(isinstance(i, dict) for i in dag.get(key, [])):
-            raise bad_request(f"dag.{key} must be a list of objects", "Task.InvalidDag")
-
-
 def _check_document(store, body: dict, own_id: str | None = None) -> None:
     """A new task needs a free name; a change may rename it to a free one."""
     if own_id is None or "name" in body:
         _check_name(store, body.get("name"), own_id)
-    _check_dag(body)
+    check_dag(body)
 
 
 def _apply(task: dict, body: dict) -> None:
