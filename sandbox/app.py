@@ -176,10 +176,7 @@ def create_app(settings: Settings, store: Store | None = None) -> web.Applicatio
 
 
 async def _start_demo_run(app: web.Application) -> None:
-    sandbox: Sandbox = app[CONTEXT_KEY]
-    task = sandbox.store.find("tasks", name="mysql_to_pg")
-    if task is not None and task.get("status") == "wait_start":
-        sandbox.simulator.start(task)
+    app[CONTEXT_KEY].start_demo_runs()
 
 
 async def _stop_runs(app: web.Application) -> None:

@@ -116,4 +116,6 @@ class SandboxClient:
         return self.admin("POST", "/settings", settings)
 
     def reset(self, demo: bool = True) -> dict:
+        """Restores the demo data or empties the platform; tokens issued before are void."""
+        self._token = None
         return self.admin("POST", "/reset", {"demo": demo})

@@ -29,6 +29,12 @@ class Sandbox:
         # Hosted-mode sessions: cookie value -> access key.
         self.sessions: dict[str, str] = {}
 
+    def start_demo_runs(self) -> None:
+        """The demo's CDC task runs from the start, so that its numbers move."""
+        task = self.store.find("tasks", name="mysql_to_pg")
+        if task is not None and task.get("status") == "wait_start":
+            self.simulator.start(task)
+
     def issue_token(self, user_id: str) -> dict:
         token = secrets.token_urlsafe(48)
         record = {"id": token, "userId": user_id, "ttl": int(self.settings.token_ttl_seconds),

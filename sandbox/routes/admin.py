@@ -102,6 +102,7 @@ async def reset(request: web.Request) -> web.Response:
     sandbox.store.clear()
     if body.get("demo", True):
         seed.seed_demo(sandbox.store)
+        sandbox.start_demo_runs()
     return await health(request)
 
 

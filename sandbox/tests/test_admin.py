@@ -86,5 +86,4 @@ def test_reset_to_an_empty_store(sandbox_server):
                                  json.dumps({"accesscode": sandbox_server.access_code}))
     assert answer.code == "AccessCode.No.User"
     sandbox_server.reset(demo=True)
-    sandbox_server.sign_in()
     assert sandbox_server.call("GET", "/Connections").data["total"] >= 7
