@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import secrets
 import time
+from collections import OrderedDict
 
 from aiohttp import web
 
@@ -16,6 +17,7 @@ from .simulator import Simulator
 from .store import Store
 
 CONTEXT_KEY = "sandbox"
+MAX_SESSIONS = 10000
 
 
 class Sandbox:
@@ -26,8 +28,8 @@ class Sandbox:
         self.verifier = Verifier({settings.access_key: settings.secret_key}, settings.signature_window_seconds)
         self.faults = FaultSet()
         self.requests = RequestLog(settings.request_log_size)
-        # Hosted-mode sessions: cookie value -> access key.
-        self.sessions: dict[str, str] = {}
+        # Hosted-mode sessions: cookie value -> access key, oldest first.
+        self.sessions: OrderedDict[str, str] = OrderedDict()
 
     def start_demo_runs(self) -> None:
         """The demo's CDC task runs from the start, so that its numbers move."""
@@ -51,6 +53,8 @@ class Sandbox:
     def open_session(self, access_key: str) -> str:
         cookie = secrets.token_urlsafe(32)
         self.sessions[cookie] = access_key
+        if len(self.sessions) > MAX_SESSIONS:
+            self.sessions.popitem(last=False)
         return cookie
 
     def default_user(self) -> dict:
