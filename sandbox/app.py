@@ -2,7 +2,6 @@
 from __future__ import annotations
 
 import asyncio
-import logging
 import sys
 import traceback
 
@@ -12,37 +11,15 @@ from . import seed
 from .context import CONTEXT_KEY, Sandbox, params, sandbox_of
 from .envelope import ApiError, fail
 from .filters import query_pairs
+from .paths import WS_PATHS, base_for, platform_path
 from .routes import ROUTES, admin, agent_ws
 from .settings import Settings
 from .signing import SignatureError
 from .store import Store
 
 ADMIN_PREFIX = "/__admin"
-OP_BASE = "/api"
-# In hosted mode the agent and default-sink paths live under their own prefix.
-HOSTED_AGENT_BASE = "/api/oxm"
-HOSTED_BASE = "/ox/api"
-HOSTED_AGENT_PATHS = {"/agent", "/mdb-instance-assigned", "/mdb-instance-assigned/connection", "/agent/agentCount"}
-WS_PATHS = {"op": "/ws/agent", "cloud": "/ox/ws/agent"}
 SESSION_COOKIE = "oxm_session"
 UNAUTHENTICATED = {("POST", "/users/generatetoken")}
-
-log = logging.getLogger("sandbox")
-
-
-def base_for(mode: str, path: str) -> str:
-    if mode == "op":
-        return OP_BASE
-    return HOSTED_AGENT_BASE if path in HOSTED_AGENT_PATHS else HOSTED_BASE
-
-
-def platform_path(mode: str, path: str) -> str:
-    """The request path without the mode's base, as the client wrote it."""
-    bases = (OP_BASE,) if mode == "op" else (HOSTED_AGENT_BASE, HOSTED_BASE)
-    for base in bases:
-        if path.startswith(base + "/"):
-            return path[len(base):]
-    return path
 
 
 def _is_admin(request: web.Request) -> bool:

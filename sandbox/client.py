@@ -12,6 +12,7 @@ import urllib.request
 import uuid
 from urllib.parse import urlencode
 
+from .paths import base_for
 from .signing import signed_pairs
 
 ADMIN_HEADER = "X-Sandbox-Admin"
@@ -59,10 +60,7 @@ class SandboxClient:
 
     # ---- platform ------------------------------------------------------
     def api_base(self, path: str) -> str:
-        if self.mode == "op":
-            return self.base_url + "/api"
-        agent_paths = {"/agent", "/mdb-instance-assigned", "/mdb-instance-assigned/connection", "/agent/agentCount"}
-        return self.base_url + ("/api/oxm" if path in agent_paths else "/ox/api")
+        return self.base_url + base_for(self.mode, path)
 
     def sign_in(self) -> str:
         answer = self.send("POST", self.base_url + "/api/users/generatetoken",
