@@ -4,6 +4,7 @@ from __future__ import annotations
 import json
 
 from . import connectors, records
+from .simulator import empty_sample, mark_milestone, write_log
 from .store import Store, iso_time, now_ms
 
 DEMO_CONNECTIONS = [
@@ -90,10 +91,34 @@ def _seed_tasks(store: Store, user: dict, c: dict) -> None:
     for name, sync_type, run_type, nodes, status in demo:
         task = store.add("tasks", records.task_record(name, sync_type, run_type, nodes, user, status))
         if status in ("complete", "stop", "error"):
-            task["taskRecordId"] = store.new_id()
-            task["attrs"]["milestone"] = {step: {"status": "ERROR" if status == "error" and step == "DATA_NODE_INIT"
-                                                 else "FINISH"} for step in ("DEDUCTION", "DATA_NODE_INIT")}
-            task["syncStatus"] = "DATA_NODE_INIT"
+            _past_run(store, task, rows=1373)
+
+
+def _past_run(store: Store, task: dict, rows: int) -> None:
+    """The milestones, measurements and logs that an earlier run left behind."""
+    task["taskRecordId"] = store.new_id()
+    task["statuses"] = [{"id": store.new_id(), "type": task["syncType"], "status": task["status"]}]
+    ended = now_ms() - 600_000
+    write_log(store, task, "INFO", f"Task {task['name']} started")
+    mark_milestone(task, "DEDUCTION", "FINISH")
+    if task["status"] == "error":
+        mark_milestone(task, "DATA_NODE_INIT", "ERROR")
+        write_log(store, task, "ERROR", "Data node init failed: cannot connect to the source, "
+                                        "name or service not known")
+        return
+    for step in ("DATA_NODE_INIT", "TABLE_INIT", "SNAPSHOT"):
+        mark_milestone(task, step, "FINISH")
+    sample = store.samples[task["id"]] = empty_sample(task)
+    sample.update({"tableTotal": 1, "createTableTotal": 1, "snapshotTableTotal": 1, "snapshotRowTotal": rows,
+                   "snapshotInsertRowTotal": rows, "inputInsertTotal": rows, "outputInsertTotal": rows,
+                   "snapshotStartAt": ended - 5000, "snapshotDoneAt": ended, "initialCompleteTime": ended,
+                   "snapshotDoneCost": 5000, "outputQpsMax": rows // 5, "outputQpsAvg": rows / 5})
+    write_log(store, task, "INFO", "Initial sync completed")
+    if task["type"] == "initial_sync+cdc":
+        mark_milestone(task, "CDC", "FINISH")
+        write_log(store, task, "INFO", "incremental start succeed, source: " + task["dag"]["nodes"][0]["attrs"]
+                  ["connectionName"])
+    write_log(store, task, "INFO", f"Task {task['name']} {'completed' if task['status'] == 'complete' else 'stopped'}")
 
 
 def _seed_services(store: Store, c: dict) -> None:

@@ -37,6 +37,27 @@ def empty_sample(task: dict) -> dict:
     return sample
 
 
+def write_log(store: Store, task: dict, level: str, message: str) -> None:
+    """Appends one monitoring log entry of the task's current run."""
+    entries = store.logs.setdefault(task["id"], [])
+    stamp = now_ms()
+    entries.append({
+        "id": store.new_id(), "level": level, "message": message, "timestamp": stamp, "date": iso_time(stamp),
+        "taskId": task["id"], "taskRecordId": task.get("taskRecordId"), "taskName": task.get("name"),
+        "logTags": [], "errorStack": None,
+    })
+    if len(entries) > LOG_LIMIT:
+        del entries[: len(entries) - LOG_LIMIT]
+
+
+def mark_milestone(task: dict, step: str, status: str) -> None:
+    milestones = task.setdefault("attrs", {}).setdefault("milestone", {})
+    milestones[step] = {"status": status, "begin": milestones.get(step, {}).get("begin") or now_ms(),
+                        "end": now_ms() if status in ("FINISH", "ERROR") else None}
+    if status in ("RUNNING", "FINISH"):
+        task["syncStatus"] = step
+
+
 class Simulator:
     def __init__(self, store: Store, settings: Settings):
         self.store = store
@@ -47,17 +68,8 @@ class Simulator:
     async def sleep(self, simulated_seconds: float) -> None:
         await asyncio.sleep(self.settings.seconds(simulated_seconds))
 
-    def log(self, task: dict, level: str, message: str, node: dict | None = None) -> None:
-        entries = self.store.logs.setdefault(task["id"], [])
-        stamp = now_ms()
-        entries.append({
-            "id": self.store.new_id(), "level": level, "message": message, "timestamp": stamp,
-            "date": iso_time(stamp), "taskId": task["id"], "taskRecordId": task.get("taskRecordId"),
-            "taskName": task.get("name"), "nodeId": (node or {}).get("id"),
-            "nodeName": (node or {}).get("name"), "logTags": [], "errorStack": None,
-        })
-        if len(entries) > LOG_LIMIT:
-            del entries[: len(entries) - LOG_LIMIT]
+    def log(self, task: dict, level: str, message: str) -> None:
+        write_log(self.store, task, level, message)
 
     def set_status(self, task: dict, status: str) -> None:
         task["status"] = status
@@ -65,12 +77,9 @@ class Simulator:
         for sub_task in task.get("statuses") or []:
             sub_task["status"] = status
 
-    def set_milestone(self, task: dict, step: str, status: str) -> None:
-        milestones = task.setdefault("attrs", {}).setdefault("milestone", {})
-        milestones[step] = {"status": status, "begin": milestones.get(step, {}).get("begin") or now_ms(),
-                            "end": now_ms() if status in ("FINISH", "ERROR") else None}
-        if status in ("RUNNING", "FINISH"):
-            task["syncStatus"] = step
+    @staticmethod
+    def set_milestone(task: dict, step: str, status: str) -> None:
+        mark_milestone(task, step, status)
 
     def active_count(self) -> int:
         return sum(1 for task in self.store["tasks"].values()
