@@ -236,5 +236,8 @@ def test_agents_and_connector_forms(sandbox_server):
     optional = mysql["OPTIONAL_FIELDS"]["properties"]
     assert isinstance(optional["deploymentMode"]["x-reactions"], list)
     assert optional["masterSlaveAddress"]["items"]["properties"]["space"]["type"] == "void"
+    mq = {"where": {"tag": "MQ", "authentication": "All"}}
+    assert [c["name"] for c in sandbox_server.call("GET", "/DatabaseTypes/getDatabases",
+                                                   {"filter": json.dumps(mq)}).data] == ["Kafka"]
     oracle = by_name["Oracle"]["properties"]["connection"]["properties"]
     assert set(oracle["sid"]["x-reactions"]) == {"dependencies", "fulfill"}
