@@ -2,15 +2,16 @@
 
 Run: cd <repo> && /usr/bin/python3 -m sandbox.bench_listing
 Seeds 10,000 connections, 10,000 tasks and a connection with 20,000 tables,
-then times each listing as the client asks for it (median of several runs).
+then times each listing as the client asks for it, fetched with curl (the
+client's own HTTP library), and reads the server's CPU time.
 """
 from __future__ import annotations
 
 import json
 import os
 import statistics
+import subprocess
 import sys
-import time
 
 from .pytest_plugin import SandboxServer
 
@@ -26,15 +27,27 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def timed(server: SandboxServer, path: str, spec: dict) -> tuple[float, float, int, int]:
+def curl_seconds(url: str, cookie: str) -> tuple[float, int]:
+    """Total time and size of one GET as libcurl (the client's HTTP library) sees it."""
+    done = subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", "Cookie: " + cookie,
+                           "-w", "%{time_total} %{size_download} %{http_code}", url],
+                          capture_output=True, text=True, check=True)
+    seconds, size, status = done.stdout.split()
+    if status != "200":
+        raise RuntimeError(f"GET {url} answered {status}")
+    return float(seconds), int(size)
+
+
+def timed(server: SandboxServer, path: str, spec: dict) -> tuple[float, float, float, int, int]:
     times = []
     cpu_before = cpu_seconds(server.process.pid)
     for _ in range(RUNS):
-        began = time.perf_counter()
-        answer = server.call("GET", path, {"filter": json.dumps(spec)})
-        times.append(time.perf_counter() - began)
+        url, cookie = server.request_url("GET", path, {"filter": json.dumps(spec)})
+        seconds, size = curl_seconds(url, cookie)
+        times.append(seconds)
     cpu = (cpu_seconds(server.process.pid) - cpu_before) / RUNS
-    return statistics.median(times), cpu, len(answer.data["items"]), len(answer.text)
+    count = len(server.call("GET", path, {"filter": json.dumps(spec)}).data["items"])
+    return times[0], statistics.median(times), cpu, count, size
 
 
 def main() -> int:
@@ -50,12 +63,12 @@ def main() -> int:
             ("tables", "/MetadataInstances", {"where": {"source.id": conn1["items"][0]["id"], "sourceType": "SOURCE",
                                                         "is_deleted": False}, "limit": 999999}),
         ]
-        print(f"mode {mode}, {RUNS} requests each: median wall time, mean server CPU time; "
+        print(f"mode {mode}, {RUNS} requests each: first and median wall time, mean server CPU time; "
               f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
         for name, path, spec in cases:
-            seconds, cpu, count, size = timed(server, path, spec)
-            print(f"{name:12} {count:6} records {size / 1e6:6.1f} MB  wall {seconds * 1000:7.1f} ms"
-                  f"  server CPU {cpu * 1000:7.1f} ms")
+            first, median, cpu, count, size = timed(server, path, spec)
+            print(f"{name:12} {count:6} records {size / 1e6:5.1f} MB  first {first * 1000:6.0f} ms"
+                  f"  median {median * 1000:6.0f} ms  server CPU {cpu * 1000:6.0f} ms")
     finally:
         server.stop()
     return 0

@@ -69,22 +69,28 @@ class SandboxClient:
         self._token, self._user_id = data["id"], data["userId"]
         return self._token
 
-    def call(self, method: str, path: str, params: dict | list | None = None, body=None) -> Answer:
-        """A platform request signed in the mode's way; `body` is sent as JSON."""
+    def request_url(self, method: str, path: str, params: dict | list | None = None,
+                    body_text: str = "") -> tuple[str, str]:
+        """The full URL of a platform request, signed the mode's way, and its cookie header."""
         pairs = list(params.items()) if isinstance(params, dict) else list(params or [])
-        text = None if body is None else json.dumps(body)
-        headers = {}
+        cookie = ""
         if self.mode == "op":
             if self._token is None:
                 self.sign_in()
             pairs = [("access_token", self._token)] + pairs
-            headers["Cookie"] = f"user_id={self._user_id}"
+            cookie = f"user_id={self._user_id}"
         else:
-            pairs = signed_pairs(method, pairs, text or "", self.access_key, self.secret_key,
+            pairs = signed_pairs(method, pairs, body_text, self.access_key, self.secret_key,
                                  int(time.time() * 1000), str(uuid.uuid4()))
         query = urlencode([(n, str(v)) for n, v in pairs])
         joiner = "&" if "?" in path else "?"
-        return self.send(method, self.api_base(path) + path + (joiner + query if query else ""), text, headers)
+        return self.api_base(path) + path + (joiner + query if query else ""), cookie
+
+    def call(self, method: str, path: str, params: dict | list | None = None, body=None) -> Answer:
+        """A platform request signed in the mode's way; `body` is sent as JSON."""
+        text = None if body is None else json.dumps(body)
+        url, cookie = self.request_url(method, path, params, text or "")
+        return self.send(method, url, text, {"Cookie": cookie} if cookie else {})
 
     # ---- admin ---------------------------------------------------------
     def admin(self, method: str, path: str, body=None):

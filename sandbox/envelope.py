@@ -6,13 +6,10 @@ from typing import Any
 
 from aiohttp import web
 
+from .jsontext import dumps, records_text
+
 OK = "ok"
-
-
-def dumps(value: Any) -> str:
-    # Records never refer to themselves; skipping the cycle check and the
-    # ASCII escaping makes large listings markedly cheaper to write.
-    return json.dumps(value, separators=(",", ":"), ensure_ascii=False, check_circular=False)
+STREAM_CHUNK = 500
 
 
 def json_response(body: Any, status: int = 200) -> web.Response:
@@ -20,14 +17,30 @@ def json_response(body: Any, status: int = 200) -> web.Response:
                         content_type="application/json", charset="utf-8")
 
 
+async def ok_items(request: web.Request, items: list, total: int) -> web.StreamResponse:
+    """A successful {items, total} answer; large ones are streamed."""
+    if len(items) > STREAM_CHUNK:
+        return await stream_listing(request, items, total)
+    return ok({"items": items, "total": total})
+
+
 def ok(data: Any = None, message: str = "") -> web.Response:
     return json_response({"code": OK, "data": data, "message": message})
 
 
-def ok_listing(item_texts: list[str], total: int) -> web.Response:
-    """A successful {items, total} answer assembled from records already in JSON."""
-    text = '{"code":"ok","data":{"items":[' + ",".join(item_texts) + '],"total":' + str(total) + '},"message":""}'
-    return web.Response(body=text.encode("utf-8"), content_type="application/json", charset="utf-8")
+async def stream_listing(request: web.Request, items: list, total: int) -> web.StreamResponse:
+    """A successful {items, total} answer written in chunks, so that a listing
+    of tens of megabytes never needs one buffer of that size."""
+    response = web.StreamResponse(headers={"Content-Type": "application/json; charset=utf-8"})
+    response.enable_chunked_encoding()
+    await response.prepare(request)
+    await response.write(b'{"code":"ok","data":{"items":[')
+    for start in range(0, len(items), STREAM_CHUNK):
+        text = records_text(items[start:start + STREAM_CHUNK])
+        await response.write(((',' if start else '') + text).encode("utf-8"))
+    await response.write(b'],"total":' + str(total).encode() + b'},"message":""}')
+    await response.write_eof()
+    return response
 
 
 def fail(code: str, message: str, status: int = 400, data: Any = None) -> web.Response:

@@ -87,7 +87,8 @@ def load_tables(store: Store, connection: dict, names: list[str] | None = None) 
     store.remove_tables_of(connection["id"])
     store.add("metadata", database_record(store, connection))
     for table in table_records(store, connection, names):
-        store.add("metadata", table)
+        # Written once here, so that even the first large listing is cheap.
+        store.add("metadata", table).text()
     connection.update({"loadCount": len(names), "tableCount": len(names), "loadFieldsStatus": "finished",
                        "loadFieldErrMsg": "", "everLoadSchema": True, "last_updated": iso_time()})
 

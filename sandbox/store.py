@@ -6,6 +6,10 @@ import time
 from datetime import datetime, timezone
 from typing import Any, Iterable
 
+from .jsontext import CachedJson
+
+# Records listed by the thousand keep their JSON text between changes.
+REMEMBERED = ("connections", "metadata")
 COLLECTIONS = (
     "users", "agents", "connectors", "connections", "metadata", "tasks", "modules",
     "inspects", "inspect_results", "external_storages", "log_collectors", "share_caches",
@@ -55,9 +59,6 @@ class Store:
         self.failing_connections: set[str] = set()
         self.default_sink: dict[str, str] = {}
         self.tokens: dict[str, dict] = {}
-        # Table records never change once loaded (a reload replaces them), so
-        # their JSON text is kept for the large table listings.
-        self.table_json: dict[str, str] = {}
 
     def __getitem__(self, name: str) -> dict[str, dict]:
         return self.collections[name]
@@ -65,11 +66,12 @@ class Store:
     def add(self, collection: str, record: dict) -> dict:
         if not record.get("id"):
             record = {"id": self.new_id(), **{k: v for k, v in record.items() if k != "id"}}
+        if collection in REMEMBERED and not isinstance(record, CachedJson):
+            record = CachedJson(record)
         self.collections[collection][record["id"]] = record
         if collection == "metadata":
             source_id = (record.get("source") or {}).get("id", "")
             self.tables_by_connection.setdefault(source_id, {})[record["id"]] = record
-            self.table_json.pop(record["id"], None)
         return record
 
     def get(self, collection: str, record_id) -> dict | None:
@@ -81,7 +83,6 @@ class Store:
         if record is not None and collection == "metadata":
             source_id = (record.get("source") or {}).get("id", "")
             self.tables_by_connection.get(source_id, {}).pop(record_id, None)
-            self.table_json.pop(record_id, None)
         return record
 
     def find(self, collection: str, **conditions: Any) -> dict | None:
@@ -98,7 +99,6 @@ class Store:
     def remove_tables_of(self, connection_id: str) -> None:
         for table_id in list(self.tables_by_connection.pop(connection_id, {})):
             self.collections["metadata"].pop(table_id, None)
-            self.table_json.pop(table_id, None)
 
     def connection_named(self, name: str) -> dict | None:
         return self.find("connections", name=name)

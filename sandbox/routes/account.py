@@ -23,7 +23,7 @@ async def generate_token(request: web.Request) -> web.Response:
 
 
 async def users(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["users"].values())
+    return await listing(request, sandbox_of(request).store["users"].values())
 
 
 ROUTES = [

@@ -6,14 +6,14 @@ from typing import Iterable
 from aiohttp import web
 
 from ..context import params, sandbox_of
-from ..envelope import bad_request, not_found, ok
+from ..envelope import bad_request, not_found, ok_items
 from ..filters import Query
 
 
-def listing(request: web.Request, records: Iterable[dict], filter_name: str = "filter") -> web.Response:
-    """The {items, total} page that a `filter` parameter selects."""
-    items, total = Query.from_text(params(request).get(filter_name)).page(records)
-    return ok({"items": items, "total": total})
+async def listing(request: web.Request, records: Iterable[dict]) -> web.StreamResponse:
+    """The {items, total} page that the `filter` parameter selects."""
+    items, total = Query.from_text(params(request).get("filter")).page(records)
+    return await ok_items(request, items, total)
 
 
 def id_list(request: web.Request, name: str = "taskIds") -> list[str]:

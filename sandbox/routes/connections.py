@@ -5,7 +5,7 @@ from aiohttp import web
 
 from .. import records
 from ..context import json_body, params, sandbox_of
-from ..envelope import ApiError, bad_request, ok
+from ..envelope import ApiError, bad_request, ok, ok_items
 from ..filters import Query
 from ..store import iso_time
 from .common import record_or_404
@@ -37,7 +37,7 @@ async def list_connections(request: web.Request) -> web.Response:
     spec = Query.from_text(params(request).get("filter"))
     items, total = spec.page(sandbox_of(request).store["connections"].values())
     no_schema = bool(spec.spec.get("noSchema"))
-    return ok({"items": [public(item, no_schema) for item in items], "total": total})
+    return await ok_items(request, [public(item, no_schema) for item in items], total)
 
 
 async def get_connection(request: web.Request) -> web.Response:

@@ -4,7 +4,7 @@ from __future__ import annotations
 from aiohttp import web
 
 from ..context import json_body, params, required_param, sandbox_of
-from ..envelope import bad_request, dumps, ok, ok_listing
+from ..envelope import bad_request, ok, ok_items
 from ..filters import Query
 from .common import record_or_404
 
@@ -16,13 +16,7 @@ async def list_metadata(request: web.Request) -> web.Response:
     # The connection's own index answers the common lookup without a full scan.
     candidates = store.tables_of(source_id) if isinstance(source_id, str) else store["metadata"].values()
     items, total = query.page(candidates)
-    if query.fields:
-        return ok({"items": items, "total": total})
-    cache = store.table_json
-    for item in items:
-        if item["id"] not in cache:
-            cache[item["id"]] = dumps(item)
-    return ok_listing([cache[item["id"]] for item in items], total)
+    return await ok_items(request, items, total)
 
 
 def _table(request: web.Request) -> dict:

@@ -14,7 +14,7 @@ DEFAULT_SINK_NAME = "default_sink"
 
 
 async def agents(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["agents"].values())
+    return await listing(request, sandbox_of(request).store["agents"].values())
 
 
 async def agent_count(request: web.Request) -> web.Response:
@@ -60,7 +60,7 @@ async def create_default_sink(request: web.Request) -> web.Response:
 
 
 async def external_storages(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["external_storages"].values())
+    return await listing(request, sandbox_of(request).store["external_storages"].values())
 
 
 async def create_external_storage(request: web.Request) -> web.Response:
@@ -68,11 +68,11 @@ async def create_external_storage(request: web.Request) -> web.Response:
 
 
 async def log_collectors(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["log_collectors"].values())
+    return await listing(request, sandbox_of(request).store["log_collectors"].values())
 
 
 async def share_caches(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["share_caches"].values())
+    return await listing(request, sandbox_of(request).store["share_caches"].values())
 
 
 async def create_share_cache(request: web.Request) -> web.Response:

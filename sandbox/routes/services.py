@@ -4,7 +4,7 @@ from __future__ import annotations
 from aiohttp import web
 
 from ..context import json_body, params, sandbox_of
-from ..envelope import ApiError, bad_request, not_found, ok
+from ..envelope import ApiError, bad_request, not_found, ok, ok_items
 from ..filters import Query, parse_filter_text
 from ..store import iso_time
 from .common import listing
@@ -15,11 +15,11 @@ MODULE_STATES = ("generating", "pending", "active")
 async def list_modules(request: web.Request) -> web.Response:
     query = params(request)
     if "filter" in query:
-        return listing(request, sandbox_of(request).store["modules"].values())
+        return await listing(request, sandbox_of(request).store["modules"].values())
     # The plain order/limit/skip parameters work like a filter of the same keys.
     spec = {key: query[key] for key in ("order", "limit", "skip") if key in query}
     items, total = Query(spec).page(sandbox_of(request).store["modules"].values())
-    return ok({"items": items, "total": total})
+    return await ok_items(request, items, total)
 
 
 def _check_module(store, body: dict, own_id: str | None = None) -> None:
@@ -103,7 +103,7 @@ async def delete_inspect(request: web.Request) -> web.Response:
 async def inspect_results(request: web.Request) -> web.Response:
     results = sorted(sandbox_of(request).store["inspect_results"].values(),
                      key=lambda r: (r.get("createTime", ""), r["id"]), reverse=True)
-    return listing(request, results)
+    return await listing(request, results)
 
 
 ROUTES = [

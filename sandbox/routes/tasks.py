@@ -40,7 +40,7 @@ def _apply(task: dict, body: dict) -> None:
 
 
 async def list_tasks(request: web.Request) -> web.Response:
-    return listing(request, sandbox_of(request).store["tasks"].values())
+    return await listing(request, sandbox_of(request).store["tasks"].values())
 
 
 async def get_task(request: web.Request) -> web.Response:

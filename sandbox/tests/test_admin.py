@@ -87,3 +87,14 @@ def test_reset_to_an_empty_store(sandbox_server):
     assert answer.code == "AccessCode.No.User"
     sandbox_server.reset(demo=True)
     assert sandbox_server.call("GET", "/Connections").data["total"] >= 7
+
+
+def test_large_listing_shows_the_latest_change(sandbox_server):
+    sandbox_server.seed(connections={"count": 600, "prefix": "many"})
+    spec = json.dumps({"limit": 10000, "where": {"name": {"like": "^many"}}})
+    first = sandbox_server.call("GET", "/Connections", {"filter": spec}).data["items"]
+    target = next(c for c in first if c["name"] == "many7")
+    sandbox_server.call("PATCH", "/Connections/" + target["id"], body={"name": "many-renamed"})
+    again = sandbox_server.call("GET", "/Connections", {"filter": spec}).data
+    assert again["total"] == 600 and len(again["items"]) == 600
+    assert next(c for c in again["items"] if c["id"] == target["id"])["name"] == "many-renamed"
