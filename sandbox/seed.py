@@ -158,6 +158,7 @@ def seed_connections(store: Store, count: int, prefix: str = "conn", database_ty
         stamp = iso_time(base + index * 1000)
         connection.update({"status": "ready", "loadFieldsStatus": "finished", "createTime": stamp,
                            "last_updated": stamp})
+        connection.text()  # written now, so that the first large listing is cheap too
         names.append(name)
     return names
 
