@@ -10,5 +10,9 @@ void bind_logger(pybind11::module_& m);
 void bind_help(pybind11::module_& m);
 void bind_config(pybind11::module_& m);
 void bind_startup(pybind11::module_& m);
+void bind_net(pybind11::module_& m);
+void bind_api(pybind11::module_& m);
+void bind_signin(pybind11::module_& m);
+void bind_agent(pybind11::module_& m);
 
 }  // namespace brontel::bindings

@@ -7,4 +7,8 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_help(m);
   brontel::bindings::bind_config(m);
   brontel::bindings::bind_startup(m);
+  brontel::bindings::bind_net(m);
+  brontel::bindings::bind_api(m);
+  brontel::bindings::bind_signin(m);
+  brontel::bindings::bind_agent(m);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "config/config_file.h"
+#include "config/signin.h"
 #include "core/console.h"
 #include "core/fatal_exit.h"
 #include "core/logger.h"
@@ -20,9 +21,14 @@ void mark_started_by_launcher() { launched_by_zib = true; }
 void run_startup_sequence(const std::string& config_path, bool interactive) {
   try {
     const ConfigParser parser(config_path, interactive);
-    // The choice of server is made here; signing in to it and filling the
-    // catalogue join this sequence with the server-access layer.
-    (void)parser.init();
+    const SignInChoice choice = parser.init();
+    // A failed self-hosted sign-in was reported; the session keeps its base
+    // address and later requests fail on the server's side.
+    if (choice.mode == SignInChoice::Mode::kSelfHosted) {
+      (void)login_with_access_code(choice.server, choice.access_code, interactive);
+    } else {
+      (void)login_with_ak_sk(choice.ak, choice.sk, choice.server, interactive);
+    }
   } catch (const InputInterrupted&) {
     console_write("\n");
     logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled")}, {}, true);

@@ -3,3 +3,14 @@ from brontel.lib.help_decorator import help_decorate, pad, show_help
 from brontel.lib.utils.log import Logger, logger
 
 __all__ = ["logger", "Logger", "pad", "help_decorate", "show_help"]
+
+# Server access: the request session, sign-in, the signed-in record and the
+# errors that requests raise.
+from brontel.lib import errors as _errors  # noqa: E402
+from brontel.lib.cache import Credentials, system_server_conf  # noqa: E402,F401
+from brontel.lib.errors import *  # noqa: E402,F401,F403
+from brontel.lib.login import login_with_access_code, login_with_ak_sk  # noqa: E402,F401
+from brontel.lib.request import Api, InspectApi, RequestSession, req, set_req  # noqa: E402,F401
+
+__all__ += ["req", "set_req", "RequestSession", "Api", "InspectApi", "login_with_access_code", "login_with_ak_sk",
+            "system_server_conf", "Credentials"] + _errors.__all__

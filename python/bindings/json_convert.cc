@@ -1,0 +1,169 @@
+#include "json_convert.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "core/json_text.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+// Builds Python objects with the C API: listings of thousands of records
+// are converted at a time. Keys repeat from record to record, so each
+// distinct key text becomes one shared str object per conversion.
+class PythonBuilder {
+ public:
+  ~PythonBuilder() {
+    for (auto& entry : keys_) Py_DECREF(entry.second);
+  }
+
+  PyObject* build(const Json& value) {
+    switch (value.kind()) {
+      case boost::json::kind::null:
+        Py_RETURN_NONE;
+      case boost::json::kind::bool_:
+        return PyBool_FromLong(value.get_bool() ? 1 : 0);
+      case boost::json::kind::int64:
+        return PyLong_FromLongLong(value.get_int64());
+      case boost::json::kind::uint64:
+        return PyLong_FromUnsignedLongLong(value.get_uint64());
+      case boost::json::kind::double_:
+        return PyFloat_FromDouble(value.get_double());
+      case boost::json::kind::string: {
+        const auto& text = value.get_string();
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+      }
+      case boost::json::kind::array:
+        return build_list(value.get_array());
+      case boost::json::kind::object:
+        return build_dict(value.get_object());
+    }
+    Py_RETURN_NONE;
+  }
+
+ private:
+  PyObject* build_list(const JsonArray& array) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(array.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      PyObject* item = build(array[i]);
+      if (item == nullptr) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+  }
+
+  PyObject* build_dict(const JsonObject& object) {
+    PyObject* dict = PyDict_New();
+    if (dict == nullptr) return nullptr;
+    for (const auto& member : object) {
+      PyObject* key = key_object(member.key());
+      PyObject* item = key == nullptr ? nullptr : build(member.value());
+      if (item == nullptr || PyDict_SetItem(dict, key, item) != 0) {
+        Py_XDECREF(item);
+        Py_DECREF(dict);
+        return nullptr;
+      }
+      Py_DECREF(item);
+    }
+    return dict;
+  }
+
+  // A borrowed reference, owned by the cache.
+  PyObject* key_object(std::string_view key) {
+    if (const auto found = keys_.find(key); found != keys_.end()) return found->second;
+    PyObject* text = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "surrogatepass");
+    if (text == nullptr) return nullptr;
+    keys_.emplace(key, text);
+    return text;
+  }
+
+  // Views into the Json being converted, which outlives the builder.
+  std::unordered_map<std::string_view, PyObject*> keys_;
+};
+
+std::string utf8_of(py::handle text) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (data == nullptr) throw py::error_already_set();
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+Json integer_from_python(py::handle number) {
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow == 0) {
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return Json(static_cast<std::int64_t>(value));
+  }
+  if (overflow > 0) {
+    const unsigned long long big = PyLong_AsUnsignedLongLong(number.ptr());
+    if (!PyErr_Occurred()) return Json(static_cast<std::uint64_t>(big));
+    PyErr_Clear();
+  }
+  throw py::value_error("integer " + py::repr(number).cast<std::string>() + " does not fit in 64 bits for JSON");
+}
+
+// json.dumps's text for a dict key.
+std::string key_text(py::handle key) {
+  if (PyUnicode_Check(key.ptr())) return utf8_of(key);
+  if (key.is_none()) return "null";
+  if (PyBool_Check(key.ptr())) return key.ptr() == Py_True ? "true" : "false";
+  if (PyLong_Check(key.ptr())) return py::str(key).cast<std::string>();
+  if (PyFloat_Check(key.ptr())) return python_float_repr(PyFloat_AS_DOUBLE(key.ptr()));
+  throw py::type_error("keys must be str, int, float, bool or None, not " +
+                       std::string(Py_TYPE(key.ptr())->tp_name));
+}
+
+constexpr int kMaxDepth = 1000;
+
+Json convert(py::handle object, int depth);
+
+}  // namespace
+
+py::object to_python(const Json& value) {
+  PythonBuilder builder;
+  PyObject* result = builder.build(value);
+  if (result == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
+
+Json from_python(py::handle object) { return convert(object, 0); }
+
+namespace {
+
+Json convert(py::handle object, int depth) {
+  // A structure that contains itself would never end.
+  if (depth > kMaxDepth) throw py::value_error("Circular reference detected (or nesting deeper than 1000)");
+  PyObject* raw = object.ptr();
+  if (raw == Py_None) return nullptr;
+  if (PyBool_Check(raw)) return Json(raw == Py_True);
+  if (PyLong_Check(raw)) return integer_from_python(object);
+  if (PyFloat_Check(raw)) return Json(PyFloat_AS_DOUBLE(raw));
+  if (PyUnicode_Check(raw)) return Json(utf8_of(object));
+  if (PyDict_Check(raw)) {
+    JsonObject result;
+    result.reserve(static_cast<std::size_t>(PyDict_Size(raw)));
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(raw, &position, &key, &item)) result[key_text(key)] = convert(item, depth + 1);
+    return result;
+  }
+  if (PyList_Check(raw) || PyTuple_Check(raw)) {
+    JsonArray result;
+    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(object);
+    result.reserve(sequence.size());
+    for (const auto item : sequence) result.push_back(convert(item, depth + 1));
+    return result;
+  }
+  throw py::type_error("Object of type " + std::string(Py_TYPE(raw)->tp_name) + " is not JSON serializable");
+}
+
+}  // namespace
+}  // namespace brontel::bindings

@@ -1,0 +1,4 @@
+"""Endpoint wrappers, one module per resource family."""
+from brontel._native import BaseBackendApi
+
+__all__ = ["BaseBackendApi"]

@@ -1,0 +1,4 @@
+"""Published data APIs."""
+from brontel._native import ApiServersApi
+
+__all__ = ["ApiServersApi"]

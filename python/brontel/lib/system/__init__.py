@@ -1,0 +1,1 @@
+"""System resources of the platform."""

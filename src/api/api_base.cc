@@ -1,0 +1,26 @@
+#include "api/api_base.h"
+
+namespace brontel::api {
+
+QueryParams filter_param(const Json& filter) { return {{"filter", Json(to_json_text(filter))}}; }
+
+RequestOptions with_params(QueryParams params) {
+  RequestOptions options;
+  options.params = std::move(params);
+  return options;
+}
+
+RequestOptions with_body(Json body) {
+  RequestOptions options;
+  options.json = std::move(body);
+  return options;
+}
+
+ValueOk data_or_body(const Response& response) {
+  if (response.ok()) return {response.require({"data"}), true};
+  return {response.json(), false};
+}
+
+ValueOk body_and_ok(const Response& response) { return {response.json(), response.ok()}; }
+
+}  // namespace brontel::api

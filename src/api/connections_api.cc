@@ -1,0 +1,39 @@
+#include "api/connections_api.h"
+
+namespace brontel::api {
+
+Json ConnectionsApi::get_connections(long long limit, long long skip) const {
+  const Json filter = JsonObject{{"limit", limit},
+                                 {"skip", skip},
+                                 {"order", "last_updated DESC"},
+                                 {"noSchema", 1},
+                                 {"where", JsonObject{{"createType", JsonObject{{"$ne", "System"}}}}}};
+  return req().get("/Connections", with_params(filter_param(filter))).get_or({"data", "items"}, JsonArray());
+}
+
+Response ConnectionsApi::save_connection(const Json& connection) const {
+  return req().post("/Connections", with_body(connection));
+}
+
+Response ConnectionsApi::delete_connection(const std::string& connection_id) const {
+  return req().del("/Connections/" + connection_id);
+}
+
+Json ConnectionsApi::list_connections() const { return req().get("/Connections").get_or({"data"}, JsonObject()); }
+
+Json ConnectionsApi::get_connection(const std::optional<std::string>& connection_id,
+                                    const std::optional<std::string>& connection_name) const {
+  const bool by_id = connection_id && !connection_id->empty();
+  const Json where = by_id ? JsonObject{{"id", *connection_id}}
+                           : JsonObject{{"name", connection_name ? Json(*connection_name) : Json(nullptr)}};
+  const Response response = req().get("/Connections", with_params(filter_param(JsonObject{{"where", where}})));
+  const Json& items = response.require({"data", "items"});
+  if (!items.is_array() || items.get_array().empty()) return nullptr;
+  return items.get_array().front();
+}
+
+Json ConnectionsApi::get_connection_by_id(const std::string& connection_id) const {
+  return req().get("/Connections/" + connection_id).json();
+}
+
+}  // namespace brontel::api

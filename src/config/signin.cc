@@ -1,0 +1,111 @@
+#include "config/signin.h"
+
+#include <regex>
+#include <stdexcept>
+
+#include "api/common_api.h"
+#include "core/console.h"
+#include "core/logger.h"
+#include "net/agent_channel.h"
+#include "net/request_session.h"
+
+#ifndef BRONTEL_HOSTED_SERVER
+#define BRONTEL_HOSTED_SERVER "https://cloud.orvane.io"
+#endif
+
+namespace brontel {
+
+const char* const kHostedDefaultServer = BRONTEL_HOSTED_SERVER;
+
+namespace {
+
+void print_welcome(const std::string& server) {
+  const std::string time = welcome_time(std::time(nullptr));
+  console_write(time + " \x1b[36m connecting remote server: " + server + " \x1b[0m\n");
+  console_write(time + " \x1b[36m Welcome to Orvane Veradine, Enjoy Your Data Trip ! \x1b[0m\n");
+}
+
+void file_warning(std::vector<LogValue> args) { logger().emit(LogLevel::kWarn, args, {}, false); }
+
+}  // namespace
+
+SystemServerConf& system_server_conf() {
+  static SystemServerConf* record = new SystemServerConf();
+  return *record;
+}
+
+std::string welcome_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // English names whatever the locale says.
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d CST %04d", kDays[local.tm_wday % 7],
+                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                local.tm_year + 1900);
+  return text;
+}
+
+void check_server_address(const std::string& server, bool hosted) {
+  static const std::regex kBaseAddress(R"(https?://[^\s/?#]+(/[^\s?#]*)?)");
+  static const std::regex kHostPort(R"(([A-Za-z0-9_.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?)");
+  const bool base_address = hosted || server.find("https") != std::string::npos;
+  if (base_address ? std::regex_match(server, kBaseAddress) : std::regex_match(server, kHostPort)) return;
+  throw std::invalid_argument("malformed server address in the configuration file: '" + server + "' (expected " +
+                              (base_address ? "a base address such as https://host:port" : "host:port") + ")");
+}
+
+std::string gen_ws_uri_with_id(const std::optional<std::string>& ws_uri) {
+  return net::ws_uri_with_id(ws_uri ? *ws_uri : Credentials().record().ws_uri);
+}
+
+std::vector<std::pair<std::string, std::string>> agent_handshake_cookies() {
+  if (net::req().mode() == net::Mode::kCloud) return net::req().cookies().all();
+  return system_server_conf().cookies;
+}
+
+bool login_with_access_code(const std::string& server, const std::string& access_code, bool interactive) {
+  if (interactive) print_welcome(server);
+  check_server_address(server, false);
+  net::RequestSession& session = net::set_req(server);
+  const api::LoginApi login_api(session);
+
+  const auto login = login_api.login(access_code);
+  if (!login) {
+    file_warning({LogValue::of("init get token request fail, err is: {}"), LogValue::of("None")});
+    return false;
+  }
+  const auto user = login_api.get_user_info(login->token, login->user_id);
+  if (!user || !user->username) {
+    file_warning({LogValue::of("init get user info request fail")});
+    return false;
+  }
+
+  session.set_params({{"access_token", Json(login->token)}});
+  session.cookies().set("user_id", login->user_id);
+
+  SystemServerConf& record = system_server_conf();
+  record.api = "http://" + server + "/api";
+  record.access_code = access_code;
+  record.token = login->token;
+  record.user_id = login->user_id;
+  record.username = *user->username;
+  record.cookies = {{"user_id", login->user_id}};
+  record.ws_uri = "ws://" + server + "/ws/agent?access_token=" + login->token;
+  record.auth_param = "?access_token=" + login->token;
+  return true;
+}
+
+bool login_with_ak_sk(const std::string& ak, const std::string& sk, const std::optional<std::string>& server,
+                      bool interactive) {
+  const bool unset = !server || server->empty() || *server == net::kDefaultServer;
+  const std::string address = unset ? std::string(kHostedDefaultServer) : *server;
+  if (interactive) print_welcome(address);
+  check_server_address(address, true);
+  net::set_req(address).set_ak_sk(ak, sk);
+  return true;
+}
+
+}  // namespace brontel

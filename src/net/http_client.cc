@@ -1,0 +1,177 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "core/console.h"
+#include "net/errors.h"
+#include "net/query.h"
+
+namespace brontel::net {
+namespace {
+
+// The process-wide share: its data kinds are guarded by one lock each.
+class CurlShare {
+ public:
+  CurlShare() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  // Left to the end of the process on purpose: thread-local handles of
+  // threads still running may refer to it.
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlShare*>(self)->mutexes_[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlShare*>(self)->mutexes_[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, kLocks> mutexes_;
+};
+
+CurlShare& curl_share() {
+  static CurlShare* share = new CurlShare();
+  return *share;
+}
+
+struct EasyHandle {
+  EasyHandle() : handle(curl_easy_init()) {}
+  ~EasyHandle() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+  CURL* handle;
+};
+
+// This thread's handle, reused so that connections stay open between requests.
+CURL* thread_handle() {
+  thread_local EasyHandle easy;
+  if (easy.handle == nullptr) throw NetworkError("", "libcurl could not make a handle");
+  return easy.handle;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* answer) {
+  static_cast<HttpAnswer*>(answer)->text.append(data, size * count);
+  return size * count;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* answer) {
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kName = "set-cookie:";
+  if (line.size() > kName.size()) {
+    bool match = true;
+    for (std::size_t i = 0; i < kName.size() && match; ++i) {
+      match = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == kName[i];
+    }
+    if (match) {
+      std::string_view value = line.substr(kName.size());
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+      static_cast<HttpAnswer*>(answer)->set_cookies.emplace_back(value);
+    }
+  }
+  // A new status line (after a redirect) starts a new set of headers.
+  if (line.rfind("HTTP/", 0) == 0) static_cast<HttpAnswer*>(answer)->text.clear();
+  return size * count;
+}
+
+std::function<bool()>& interrupt_check() {
+  static std::function<bool()> check;
+  return check;
+}
+
+// libcurl's progress callback: a non-zero answer aborts the transfer.
+int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  using Clock = std::chrono::steady_clock;
+  thread_local Clock::time_point last_check;
+  const auto now = Clock::now();
+  if (now - last_check < std::chrono::milliseconds(200)) return 0;
+  last_check = now;
+  return interrupt_check() && interrupt_check()() ? 1 : 0;
+}
+
+long milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000.0) : 0L; }
+
+struct HeaderList {
+  ~HeaderList() { curl_slist_free_all(list); }
+  curl_slist* list = nullptr;
+};
+
+}  // namespace
+
+void set_transfer_interrupt_check(std::function<bool()> check) { interrupt_check() = std::move(check); }
+
+HttpAnswer send_http(const HttpRequest& request) {
+  CURL* curl = thread_handle();
+  curl_easy_reset(curl);
+  HttpAnswer answer;
+  HeaderList headers;
+  for (const auto& header : request.headers) headers.list = curl_slist_append(headers.list, header.c_str());
+  // A body-less POST must not wait for a 100-continue.
+  headers.list = curl_slist_append(headers.list, "Expect:");
+
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_SHARE, curl_share().get());
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "brontel");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout_seconds));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout_seconds));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  if (interrupt_check()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &check_interrupt);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  const CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();
+  if (result != CURLE_OK) {
+    const std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    const std::string url = redact_url(request.url);
+    const std::string message = request.method + " " + url + " failed: " + cause;
+    if (result == CURLE_OPERATION_TIMEDOUT) throw RequestTimeout(url, message);
+    throw NetworkError(url, message);
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  char* final_url = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
+  answer.final_url = final_url != nullptr ? final_url : request.url;
+  return answer;
+}
+
+}  // namespace brontel::net

@@ -1,0 +1,35 @@
+#pragma once
+// The HTTP transport on libcurl: one easy handle per thread (kept for
+// keep-alive), one share for DNS, connections and TLS sessions, so that many
+// threads send at once. Certificates are verified.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brontel::net {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST" ...
+  std::string url;     // full URL with its query
+  std::optional<std::string> body;
+  std::vector<std::string> headers;  // "Name: value"
+  double connect_timeout_seconds = 10;
+  double timeout_seconds = 60;  // the whole exchange
+};
+
+struct HttpAnswer {
+  long status = 0;
+  std::string text;
+  std::string final_url;
+  std::vector<std::string> set_cookies;  // values of the Set-Cookie headers
+};
+
+// Asked about once every 0.2 s while a request runs; true ends it with
+// InputInterrupted (the embedding installs Python's signal check here).
+void set_transfer_interrupt_check(std::function<bool()> check);
+
+// Sends one request; throws NetworkError (RequestTimeout for a time-out).
+HttpAnswer send_http(const HttpRequest& request);
+
+}  // namespace brontel::net

@@ -1,0 +1,60 @@
+#include "net/response.h"
+
+#include "net/errors.h"
+#include "net/query.h"
+
+namespace brontel::net {
+
+Response::Response(long status, std::string text, std::string url)
+    : status_(status), text_(std::move(text)), url_(std::move(url)) {
+  try {
+    json_ = parse_json(text_);
+  } catch (const JsonParseError& error) {
+    const std::string shown = redact_url(url_);
+    throw ResponseNotJson(shown, status_,
+                          "the answer of " + shown + " (HTTP " + std::to_string(status_) +
+                              ") is not JSON: " + error.what());
+  }
+}
+
+std::string Response::short_text() const { return "<Response [" + std::to_string(status_) + "]>"; }
+
+bool Response::ok() const { return status_ == 200 && code() == "ok"; }
+
+std::string Response::code() const {
+  const Json* code = find({"code"});
+  return code != nullptr && code->is_string() ? std::string(code->get_string()) : std::string();
+}
+
+const Json* find_path(const Json& value, std::initializer_list<std::string_view> path) {
+  const Json* current = &value;
+  for (const std::string_view step : path) {
+    const auto* object = current->if_object();
+    if (object == nullptr) return nullptr;
+    const auto found = object->find(step);
+    if (found == object->end()) return nullptr;
+    current = &found->value();
+  }
+  return current;
+}
+
+const Json* Response::find(std::initializer_list<std::string_view> path) const { return find_path(json_, path); }
+
+Json Response::get_or(std::initializer_list<std::string_view> path, Json fallback) const {
+  const Json* found = find(path);
+  return found != nullptr && !found->is_null() ? *found : fallback;
+}
+
+const Json& Response::require(std::initializer_list<std::string_view> path) const {
+  if (const Json* found = find(path)) return *found;
+  std::string dotted;
+  for (const std::string_view step : path) {
+    if (!dotted.empty()) dotted += '.';
+    dotted += step;
+  }
+  const std::string shown = redact_url(url_);
+  throw MissingField(shown, dotted,
+                     "the answer of " + shown + " (HTTP " + std::to_string(status_) + ") has no field " + dotted);
+}
+
+}  // namespace brontel::net

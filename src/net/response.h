@@ -1,0 +1,48 @@
+#pragma once
+// One answer of the server: status, body text, the parsed JSON body and the
+// final URL, plus the helpers that read fields out of the envelope.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/json_text.h"
+
+namespace brontel::net {
+
+class Response {
+ public:
+  // Parses `text`; throws ResponseNotJson naming the URL when it is not JSON.
+  Response(long status, std::string text, std::string url);
+
+  long status() const { return status_; }
+  const std::string& text() const { return text_; }
+  // The final URL, after redirects.
+  const std::string& url() const { return url_; }
+  const Json& json() const { return json_; }
+
+  // "<Response [200]>"
+  std::string short_text() const;
+  // HTTP 200 and envelope code "ok".
+  bool ok() const;
+  // The envelope's `code` text; empty when there is none.
+  std::string code() const;
+
+  // The value at `path` in the body ({"data", "items"} is data.items), or
+  // null when any step is missing.
+  const Json* find(std::initializer_list<std::string_view> path) const;
+  // The same value or `fallback` when missing (or null).
+  Json get_or(std::initializer_list<std::string_view> path, Json fallback) const;
+  // The same value; throws MissingField naming the URL, status and path when missing.
+  const Json& require(std::initializer_list<std::string_view> path) const;
+
+ private:
+  long status_;
+  std::string text_;
+  std::string url_;
+  Json json_;
+};
+
+// The value at `path` under `value`, or null when a step is missing.
+const Json* find_path(const Json& value, std::initializer_list<std::string_view> path);
+
+}  // namespace brontel::net
