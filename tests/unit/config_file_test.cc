@@ -22,6 +22,8 @@ struct IniCase {
   std::optional<std::string> value;
 };
 
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
 class IniReadTest : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(IniReadTest, ReadsValue) {

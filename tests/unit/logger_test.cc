@@ -26,6 +26,8 @@ struct LevelCase {
   std::string console;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class LevelCallTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(LevelCallTest, FormatsConsoleLine) {
