@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "net/cookie_jar.h"
+#include "net/request_session.h"
+
+namespace brontel::net {
+namespace {
+
+TEST(BaseUrl, UsesAnHttpsServerTextAsItIs) {
+  EXPECT_EQ(base_url_for("127.0.0.1:3030"), "http://127.0.0.1:3030/api");
+  EXPECT_EQ(base_url_for("https://cloud.example:8443"), "https://cloud.example:8443");
+  EXPECT_EQ(base_url_for("myhttpshost:80"), "myhttpshost:80");  // "https" anywhere counts
+}
+
+TEST(HostedPrefix, AgentAndDefaultSinkPathsOnlyAsWritten) {
+  const struct {
+    const char* path;
+    const char* prefix;
+  } cases[] = {
+      {"/agent", "/api/oxm"},
+      {"/agent/agentCount", "/api/oxm"},
+      {"/mdb-instance-assigned", "/api/oxm"},
+      {"/mdb-instance-assigned/connection", "/api/oxm"},
+      {"/agent/", "/ox/api"},
+      {"/agent/other", "/ox/api"},
+      {"/agent?x=1", "/ox/api"},
+      {"/Task", "/ox/api"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hosted_prefix(c.path), c.prefix) << c.path;
+}
+
+TEST(PrepareRequest, SelfHostedMergesSessionParametersAndSendsCookies) {
+  RequestSession session("127.0.0.1:3030");
+  session.set_params({{"access_token", Json("tok")}, {"lang", Json("en")}});
+  session.cookies().set("user_id", "u1");
+  RequestOptions options;
+  options.params = {{"lang", Json("fr")}, {"force", Json(false)}};
+  options.json = JsonObject{{"name", "caf\xc3\xa9"}};
+  const HttpRequest request = session.prepare_request("PATCH", "/Task?filter=x", options);
+  EXPECT_EQ(request.url, "http://127.0.0.1:3030/api/Task?filter=x&access_token=tok&lang=fr&force=False");
+  ASSERT_TRUE(request.body);
+  EXPECT_EQ(*request.body, "{\"name\": \"caf\\u00e9\"}");
+  EXPECT_NE(std::find(request.headers.begin(), request.headers.end(), "Content-Type: application/json"),
+            request.headers.end());
+  EXPECT_NE(std::find(request.headers.begin(), request.headers.end(), "Cookie: user_id=u1"), request.headers.end());
+  EXPECT_EQ(request.timeout_seconds, kRequestTimeoutSeconds);
+}
+
+TEST(PrepareRequest, SelfHostedHttpsServerHasNoApiPrefix) {
+  RequestSession session("https://secure.example:8443");
+  EXPECT_EQ(session.prepare_request("GET", "/Task", {}).url, "https://secure.example:8443/Task");
+}
+
+TEST(PrepareRequest, HostedRequestsChooseTheirPrefixAndEndWithTheSignature) {
+  RequestSession session("http://127.0.0.1:9");
+  session.set_ak_sk("ak", "sk");
+  RequestOptions options;
+  options.params = {{"taskIds", Json("1")}};
+  options.timeout_seconds = 3;
+  const HttpRequest agent = session.prepare_request("GET", "/agent", options);
+  EXPECT_EQ(agent.url.rfind("http://127.0.0.1:9/api/oxm/agent?taskIds=1&ts=", 0), 0u) << agent.url;
+  EXPECT_NE(agent.url.find("&signVersion=1.0&accessKey=ak&sign="), std::string::npos) << agent.url;
+  EXPECT_EQ(agent.timeout_seconds, 3);
+
+  const HttpRequest task = session.prepare_request("GET", "/Task?filter=%7B%7D", {});
+  EXPECT_EQ(task.url.rfind("http://127.0.0.1:9/ox/api/Task?filter=%7B%7D&ts=", 0), 0u) << task.url;
+  // The configured base stays as constructed: the prefix belongs to one request.
+  EXPECT_EQ(session.base_url(), "http://http://127.0.0.1:9/api");
+}
+
+TEST(RequestSession, ReinitialiseDropsParametersAndCookiesButKeepsKeys) {
+  RequestSession session("127.0.0.1:3030");
+  session.set_ak_sk("ak", "sk");
+  session.set_params({{"access_token", Json("t")}});
+  session.cookies().set("user_id", "u");
+  session.reinitialise("10.0.0.1:1");
+  EXPECT_EQ(session.mode(), Mode::kOp);
+  EXPECT_TRUE(session.params().empty());
+  EXPECT_TRUE(session.cookies().all().empty());
+  EXPECT_EQ(session.ak(), "ak");
+  EXPECT_EQ(session.base_url(), "http://10.0.0.1:1/api");
+}
+
+TEST(CookieJar, KeepsServerCookiesAndDropsExpiredOnes) {
+  CookieJar jar;
+  jar.set("user_id", "u1");
+  jar.apply_set_cookie("oxm_session=abc; HttpOnly; Path=/; SameSite=Strict");
+  jar.apply_set_cookie("quoted=\"v 1\"; Max-Age=60");
+  EXPECT_EQ(jar.header_value(), "user_id=u1; oxm_session=abc; quoted=v 1");
+  jar.apply_set_cookie("oxm_session=abd");
+  jar.apply_set_cookie("quoted=; Max-Age=0");
+  jar.apply_set_cookie("no pair here");
+  EXPECT_EQ(jar.header_value(), "user_id=u1; oxm_session=abd");
+}
+
+}  // namespace
+}  // namespace brontel::net
