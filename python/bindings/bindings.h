@@ -14,5 +14,8 @@ void bind_net(pybind11::module_& m);
 void bind_api(pybind11::module_& m);
 void bind_signin(pybind11::module_& m);
 void bind_agent(pybind11::module_& m);
+void bind_catalog(pybind11::module_& m);
+void bind_commands(pybind11::module_& m);
+void bind_connection(pybind11::module_& m);
 
 }  // namespace brontel::bindings

@@ -11,4 +11,7 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_api(m);
   brontel::bindings::bind_signin(m);
   brontel::bindings::bind_agent(m);
+  brontel::bindings::bind_catalog(m);
+  brontel::bindings::bind_commands(m);
+  brontel::bindings::bind_connection(m);
 }

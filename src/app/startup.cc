@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "catalog/startup_fill.h"
 #include "config/config_file.h"
 #include "config/signin.h"
 #include "core/console.h"
@@ -29,6 +30,7 @@ void run_startup_sequence(const std::string& config_path, bool interactive) {
     } else {
       (void)login_with_ak_sk(choice.ak, choice.sk, choice.server, interactive);
     }
+    catalog::fill_catalogue_at_startup(interactive);
   } catch (const InputInterrupted&) {
     console_write("\n");
     logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled")}, {}, true);

@@ -4,6 +4,12 @@ from brontel.lib.utils.log import Logger, logger
 
 __all__ = ["logger", "Logger", "pad", "help_decorate", "show_help"]
 
+# The catalogue's names, and the connection variables its listings bind.
+from brontel.lib import op_object as _op_object  # noqa: E402
+from brontel.lib.op_object import *  # noqa: E402,F401,F403
+
+__all__ += [name for name in _op_object.__all__ if name not in __all__]
+
 # Server access: the request session, sign-in, the signed-in record and the
 # errors that requests raise.
 from brontel.lib import errors as _errors  # noqa: E402

@@ -1,0 +1,297 @@
+// brontel.lib.op_object: the catalogue, its listings and lookups, and the
+// per-connection objects that the connection listings bind.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "bindings.h"
+#include "catalog/client_cache.h"
+#include "catalog/connection_variables.h"
+#include "catalog/listings.h"
+#include "catalog/resolver.h"
+#include "json_convert.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+using catalog::ConnectionObject;
+using catalog::QuickDataSourceMigrateJob;
+using catalog::Record;
+using catalog::Section;
+using OptionalText = std::optional<std::string>;
+
+constexpr const char* kNamespaceModule = "brontel.lib.op_object";
+
+py::object record_to_python(const Record& record) { return record ? to_python(*record) : py::object(py::none()); }
+
+// Python dicts for an index triple; each record becomes one dict shared by
+// the three indexes, as in the catalogue.
+py::dict triple_to_python(const catalog::IndexTriple& triple) {
+  std::unordered_map<const Json*, py::object> converted;
+  const auto index_to_python = [&](const catalog::OrderedIndex& index) {
+    py::dict out;
+    for (const auto& [key, record] : index.entries()) {
+      auto [entry, fresh] = converted.try_emplace(record.get());
+      if (fresh) entry->second = to_python(*record);
+      out[py::str(key)] = entry->second;
+    }
+    return out;
+  };
+  py::dict out;
+  out["name_index"] = index_to_python(triple.name_index);
+  out["id_index"] = index_to_python(triple.id_index);
+  out["number_index"] = index_to_python(triple.number_index);
+  return out;
+}
+
+py::dict name_index_to_python(const catalog::OrderedIndex& index) {
+  py::dict out;
+  for (const auto& [key, record] : index.entries()) out[py::str(key)] = to_python(*record);
+  return out;
+}
+
+const std::vector<std::string>& section_keys() {
+  static const std::vector<std::string> keys = {"connections", "tables", "jobs", "apis",
+                                                "connectors", "connection", "default_sink"};
+  return keys;
+}
+
+// A section as Python sees it; KeyError for one that is absent.
+py::object cache_section(const std::string& key) {
+  auto& cache = catalog::client_cache();
+  const auto triple_or_absent = [&](const Section& section) -> py::object {
+    if (!section) throw py::key_error(key);
+    return triple_to_python(*section);
+  };
+  if (key == "connections") return triple_or_absent(cache.connections());
+  if (key == "jobs") return triple_or_absent(cache.jobs());
+  if (key == "tables") {
+    py::dict tables;
+    for (const auto& [connection_id, section] : cache.all_tables()) tables[py::str(connection_id)] = triple_to_python(*section);
+    return tables;
+  }
+  if (key == "apis") {
+    py::dict apis;
+    apis["name_index"] = name_index_to_python(*cache.apis());
+    return apis;
+  }
+  if (key == "connectors") return name_index_to_python(*cache.connectors());
+  if (key == "connection") {
+    const auto current = cache.current_connection();
+    if (!current) throw py::key_error(key);
+    return py::str(*current);
+  }
+  if (key == "default_sink") return py::cast(cache.default_sink());
+  throw py::key_error(key);
+}
+
+bool cache_has(const std::string& key) {
+  auto& cache = catalog::client_cache();
+  if (key == "connections") return cache.connections() != nullptr;
+  if (key == "jobs") return cache.jobs() != nullptr;
+  if (key == "connection") return cache.current_connection().has_value();
+  return key == "tables" || key == "apis" || key == "connectors" || key == "default_sink";
+}
+
+// The process-wide catalogue seen from Python: a read-only map of sections,
+// except the current connection, which scripts may set.
+struct ClientCacheView {};
+
+void bind_client_cache(py::module_& m) {
+  py::class_<ClientCacheView>(m, "ClientCache")
+      .def("__getitem__", [](const ClientCacheView&, const std::string& key) { return cache_section(key); })
+      .def("__contains__", [](const ClientCacheView&, const std::string& key) { return cache_has(key); })
+      .def(
+          "get",
+          [](const ClientCacheView&, const std::string& key, py::object fallback) {
+            return cache_has(key) ? cache_section(key) : fallback;
+          },
+          py::arg("key"), py::arg("default") = py::none())
+      .def("keys",
+           [](const ClientCacheView&) {
+             py::list keys;
+             for (const auto& key : section_keys()) {
+               if (cache_has(key)) keys.append(py::str(key));
+             }
+             return keys;
+           })
+      .def("__setitem__",
+           [](const ClientCacheView&, const std::string& key, py::object value) {
+             if (key == "connection") {
+               catalog::client_cache().set_current_connection(py::str(value).cast<std::string>());
+             } else if (key == "default_sink") {
+               catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
+             } else {
+               throw py::key_error("the catalogue section '" + key + "' is filled by its listing");
+             }
+           })
+      .def("__repr__", [](const ClientCacheView&) { return std::string("<client_cache>"); });
+  m.attr("client_cache") = ClientCacheView{};
+}
+
+bool is_dunder(const std::string& name) {
+  return name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
+}
+
+void bind_connection_object(py::module_& m) {
+  py::class_<QuickDataSourceMigrateJob, ConnectionObject>(m, "QuickDataSourceMigrateJob")
+      .def(py::init<>())
+      .def_property(
+          "_connection_name", [](const QuickDataSourceMigrateJob& self) { return self.connection_name(); },
+          [](QuickDataSourceMigrateJob& self, std::string name) { self.set_connection_name(std::move(name)); })
+      // Any attribute the object lacks reads as "<connection>.<attribute>";
+      // Python's own protocol names stay missing.
+      .def("__getattr__",
+           [](const QuickDataSourceMigrateJob& self, const std::string& name) {
+             if (is_dunder(name)) throw py::attribute_error(name);
+             return self.attribute_text(name);
+           })
+      .def("__dir__", [](py::object self) {
+        py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
+        for (const auto& table : self.cast<const QuickDataSourceMigrateJob&>().table_attributes()) {
+          names.append(py::str(table));
+        }
+        return names;
+      });
+}
+
+// Mirrors the bindings into brontel.lib.op_object (and brontel.lib), which
+// also names what they must never replace.
+void install_namespace_hooks() {
+  auto& variables = catalog::connection_variables();
+  variables.set_reserved_names([] {
+    py::gil_scoped_acquire gil;
+    try {
+      return py::module_::import(kNamespaceModule).attr("_reserved_names")().cast<std::unordered_set<std::string>>();
+    } catch (py::error_already_set& error) {
+      throw std::runtime_error(std::string("cannot read the program's own names: ") + error.what());
+    }
+  });
+  variables.set_listener([](const std::vector<catalog::Binding>& bindings) {
+    py::gil_scoped_acquire gil;
+    try {
+      py::dict made;
+      for (const auto& [name, object] : bindings) made[py::str(name)] = py::cast(object);
+      py::module_::import(kNamespaceModule).attr("_publish")(made);
+    } catch (py::error_already_set& error) {
+      throw std::runtime_error(std::string("cannot bind the connection variables: ") + error.what());
+    }
+  });
+}
+
+// Runs a catalogue call without the GIL: listings and lookups wait for the server.
+template <class F>
+auto released(F&& call) {
+  py::gil_scoped_release release;
+  return call();
+}
+
+void bind_listings(py::module_& m) {
+  m.def(
+      "show_connections",
+      [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); return 0; }); },
+      py::arg("f") = py::none(), py::arg("quiet") = false);
+  m.def(
+      "show_dbs", [](bool quiet) { released([&] { catalog::show_dbs(quiet); return 0; }); }, py::arg("quiet") = true);
+  m.def("show_datasources", [] { released([] { catalog::show_datasources(); return 0; }); });
+  m.def(
+      "show_tables",
+      [](OptionalText source, bool quiet, OptionalText query) -> py::object {
+        const auto tables = released([&] { return catalog::show_tables(source, quiet, query); });
+        if (!tables) return py::none();
+        py::list out;
+        for (const Record& table : *tables) out.append(to_python(*table));
+        return out;
+      },
+      py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());
+  const auto show_jobs = [](OptionalText query, bool quiet) {
+    released([&] { catalog::show_jobs(query, quiet); return 0; });
+  };
+  m.def("show_jobs", show_jobs, py::arg("query") = py::none(), py::arg("quiet") = false);
+  m.def("show_flows", show_jobs, py::arg("query") = py::none(), py::arg("quiet") = false);
+  m.def("get_all_jobs", [] { return released([] { return catalog::get_all_jobs(); }); });
+  m.def(
+      "show_apis", [](bool quiet) { released([&] { catalog::show_apis(quiet); return 0; }); }, py::arg("quiet") = false);
+  m.def(
+      "show_connectors", [](bool quiet) { released([&] { catalog::show_connectors(quiet); return 0; }); },
+      py::arg("quiet") = true);
+  m.def(
+      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); return 0; }); },
+      py::arg("quiet") = true);
+}
+
+void bind_resolver(py::module_& m) {
+  m.def(
+      "get_index_type",
+      [](const std::string& signature) { return std::string(catalog::index_kind_name(catalog::get_index_type(signature))); },
+      py::arg("s"));
+  m.def(
+      "match_line",
+      [](py::dict index, py::str line) -> py::object {
+        const std::string wanted = line;
+        for (const auto& [key, value] : index) {
+          const std::string text = py::str(key);
+          if (text.size() >= wanted.size() && text.compare(text.size() - wanted.size(), wanted.size(), wanted) == 0) {
+            return py::reinterpret_borrow<py::object>(key);
+          }
+        }
+        return line;
+      },
+      py::arg("m"), py::arg("line"));
+  m.def(
+      "get_signature_v",
+      [](const std::string& object_type, py::object signature) {
+        const std::string text = py::str(signature);
+        return record_to_python(released([&] { return catalog::get_signature_v(object_type, text); }));
+      },
+      py::arg("object_type"), py::arg("signature"));
+  // Jobs, data sources and APIs resolve to their records until their classes exist.
+  const auto get_obj = [](const std::string& object_type, py::object signature) -> py::object {
+    const catalog::ObjectType* type = catalog::find_object_type(object_type);
+    if (type == nullptr || type->object_class.empty()) return py::none();
+    const std::string text = py::str(signature);
+    return record_to_python(released([&] { return catalog::get_signature_v(object_type, text); }));
+  };
+  m.def("get_obj", get_obj, py::arg("object_type"), py::arg("signature"));
+  m.def(
+      "get_connection", [get_obj](py::object name) { return get_obj("datasource", name); },
+      py::arg("connection_name"));
+  m.def(
+      "get_table",
+      [](OptionalText source, py::object t) {
+        const std::string text = py::str(t);
+        return record_to_python(released([&] { return catalog::get_table(source, text); }));
+      },
+      py::arg("source"), py::arg("t"));
+
+  py::dict types;
+  for (const auto& type : catalog::object_types()) {
+    py::dict row;
+    row["obj"] = type.object_class.empty() ? py::object(py::none()) : py::object(py::str(type.object_class));
+    row["cache"] = py::str(type.section);
+    types[py::str(type.word)] = row;
+  }
+  m.attr("op_object_command_class") = types;
+}
+
+}  // namespace
+
+void bind_catalog(py::module_& parent) {
+  py::module_ m = parent.def_submodule("catalog", "The catalogue, its listings and lookups");
+  bind_client_cache(m);
+  bind_connection_object(m);
+  bind_listings(m);
+  bind_resolver(m);
+  m.def("connection_bindings", [] {
+    py::dict out;
+    for (const auto& [name, object] : catalog::connection_variables().all()) out[py::str(name)] = py::cast(object);
+    return out;
+  });
+  install_namespace_hooks();
+}
+
+}  // namespace brontel::bindings

@@ -1,0 +1,1 @@
+"""The shell's line commands, one group per module."""

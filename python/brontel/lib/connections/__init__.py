@@ -1,0 +1,1 @@
+"""Handles on the server's connections."""

@@ -1,0 +1,109 @@
+#include "catalog/client_cache.h"
+
+namespace brontel::catalog {
+
+ClientCache::ClientCache() { reset(); }
+
+Section ClientCache::connections() const {
+  const std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+void ClientCache::set_connections(Section section) {
+  const std::lock_guard lock(mutex_);
+  connections_ = std::move(section);
+}
+
+Section ClientCache::jobs() const {
+  const std::lock_guard lock(mutex_);
+  return jobs_;
+}
+
+void ClientCache::set_jobs(Section section) {
+  const std::lock_guard lock(mutex_);
+  jobs_ = std::move(section);
+}
+
+Section ClientCache::tables(const std::string& connection_id) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = tables_.find(connection_id);
+  return found == tables_.end() ? nullptr : found->second;
+}
+
+void ClientCache::set_tables(const std::string& connection_id, Section section) {
+  const std::lock_guard lock(mutex_);
+  tables_[connection_id] = std::move(section);
+}
+
+std::map<std::string, Section> ClientCache::all_tables() const {
+  const std::lock_guard lock(mutex_);
+  return tables_;
+}
+
+NameIndex ClientCache::apis() const {
+  const std::lock_guard lock(mutex_);
+  return apis_;
+}
+
+void ClientCache::set_apis(NameIndex apis) {
+  const std::lock_guard lock(mutex_);
+  apis_ = std::move(apis);
+}
+
+NameIndex ClientCache::connectors() const {
+  const std::lock_guard lock(mutex_);
+  return connectors_;
+}
+
+void ClientCache::put_connector(const std::string& key, Record summary) {
+  const std::lock_guard lock(mutex_);
+  auto updated = std::make_shared<OrderedIndex>(*connectors_);
+  updated->assign(key, std::move(summary));
+  connectors_ = std::move(updated);
+}
+
+std::optional<std::string> ClientCache::current_connection() const {
+  const std::lock_guard lock(mutex_);
+  return current_connection_;
+}
+
+void ClientCache::set_current_connection(const std::string& connection_id) {
+  const std::lock_guard lock(mutex_);
+  current_connection_ = connection_id;
+}
+
+ConnectionObject ClientCache::default_sink() const {
+  const std::lock_guard lock(mutex_);
+  return default_sink_;
+}
+
+void ClientCache::set_default_sink(ConnectionObject sink) {
+  const std::lock_guard lock(mutex_);
+  default_sink_ = std::move(sink);
+}
+
+bool ClientCache::claim_connection_listing(long long second) {
+  const std::lock_guard lock(mutex_);
+  if (last_connection_listing_ && second <= *last_connection_listing_) return false;
+  last_connection_listing_ = second;
+  return true;
+}
+
+void ClientCache::reset() {
+  const std::lock_guard lock(mutex_);
+  connections_ = nullptr;
+  jobs_ = nullptr;
+  tables_.clear();
+  apis_ = std::make_shared<OrderedIndex>();
+  connectors_ = std::make_shared<OrderedIndex>();
+  current_connection_.reset();
+  default_sink_ = nullptr;
+  last_connection_listing_.reset();
+}
+
+ClientCache& client_cache() {
+  static ClientCache cache;
+  return cache;
+}
+
+}  // namespace brontel::catalog

@@ -1,0 +1,130 @@
+#include "catalog/connection_variables.h"
+
+#include <Python.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace brontel::catalog {
+namespace {
+
+// Python 3.11's keyword.kwlist.
+constexpr std::array<std::string_view, 35> kKeywords = {
+    "False", "None",   "True",    "and",      "as",       "assert", "async", "await",  "break",
+    "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally", "for",
+    "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",   "raise",   "return",   "try",      "while",  "with",  "yield"};
+
+bool is_ascii_identifier(std::string_view name) {
+  const auto word_char = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  return !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) &&
+         std::all_of(name.begin(), name.end(), word_char);
+}
+
+// Non-ASCII identifiers follow Unicode's identifier classes; the running
+// interpreter knows them.
+bool is_unicode_identifier(std::string_view name) {
+  if (!Py_IsInitialized()) return false;
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
+  const bool identifier = text != nullptr && PyUnicode_IsIdentifier(text) == 1;
+  if (text == nullptr) PyErr_Clear();
+  Py_XDECREF(text);
+  PyGILState_Release(gil);
+  return identifier;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string QuickDataSourceMigrateJob::attribute_text(std::string_view attribute) const {
+  return connection_name_ + "." + std::string(attribute);
+}
+
+void QuickDataSourceMigrateJob::add_table_attribute(const std::string& table) {
+  const std::lock_guard lock(mutex_);
+  if (std::find(table_attributes_.begin(), table_attributes_.end(), table) == table_attributes_.end()) {
+    table_attributes_.push_back(table);
+  }
+}
+
+std::vector<std::string> QuickDataSourceMigrateJob::table_attributes() const {
+  const std::lock_guard lock(mutex_);
+  return table_attributes_;
+}
+
+bool is_variable_name(std::string_view name) {
+  if (std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end()) return false;
+  return is_ascii(name) ? is_ascii_identifier(name) : is_unicode_identifier(name);
+}
+
+std::vector<Binding> ConnectionVariables::rebind(const std::vector<std::string>& connection_names) {
+  std::function<std::unordered_set<std::string>()> reserved_names;
+  {
+    const std::lock_guard lock(mutex_);
+    reserved_names = reserved_;
+  }
+  const std::unordered_set<std::string> reserved = reserved_names ? reserved_names() : std::unordered_set<std::string>();
+  std::vector<Binding> made;
+  for (const std::string& name : connection_names) {
+    if (reserved.count(name) != 0 || !is_variable_name(name)) continue;
+    made.emplace_back(name, std::make_shared<QuickDataSourceMigrateJob>(name));
+  }
+  publish(made);
+  return made;
+}
+
+void ConnectionVariables::publish(const std::vector<Binding>& bindings) {
+  Listener listener;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Binding& binding : bindings) {
+      const auto [position, inserted] = positions_.try_emplace(binding.first, bindings_.size());
+      if (inserted) {
+        bindings_.push_back(binding);
+      } else {
+        bindings_[position->second].second = binding.second;
+      }
+    }
+    listener = listener_;
+  }
+  if (listener && !bindings.empty()) listener(bindings);
+}
+
+ConnectionObject ConnectionVariables::find(const std::string& name) const {
+  const std::lock_guard lock(mutex_);
+  const auto position = positions_.find(name);
+  return position == positions_.end() ? nullptr : bindings_[position->second].second;
+}
+
+std::vector<Binding> ConnectionVariables::all() const {
+  const std::lock_guard lock(mutex_);
+  return bindings_;
+}
+
+void ConnectionVariables::set_listener(Listener listener) {
+  const std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void ConnectionVariables::set_reserved_names(std::function<std::unordered_set<std::string>()> reserved) {
+  const std::lock_guard lock(mutex_);
+  reserved_ = std::move(reserved);
+}
+
+void ConnectionVariables::clear() {
+  const std::lock_guard lock(mutex_);
+  bindings_.clear();
+  positions_.clear();
+}
+
+ConnectionVariables& connection_variables() {
+  static ConnectionVariables variables;
+  return variables;
+}
+
+}  // namespace brontel::catalog

@@ -1,0 +1,60 @@
+#include "catalog/index_triple.h"
+
+#include "core/py_literal.h"
+
+namespace brontel::catalog {
+
+void OrderedIndex::assign(const std::string& key, Record record) {
+  const auto [position, inserted] = positions_.try_emplace(key, entries_.size());
+  if (inserted) {
+    entries_.emplace_back(key, std::move(record));
+  } else {
+    entries_[position->second].second = std::move(record);
+  }
+}
+
+Record OrderedIndex::find(const std::string& key) const {
+  const auto position = positions_.find(key);
+  return position == positions_.end() ? nullptr : entries_[position->second].second;
+}
+
+std::string_view index_kind_name(IndexKind kind) {
+  switch (kind) {
+    case IndexKind::kNumber: return "number_index";
+    case IndexKind::kId: return "id_index";
+    case IndexKind::kShortId: return "short_id_index";
+    case IndexKind::kName: return "name_index";
+  }
+  return "name_index";
+}
+
+void IndexTriple::add(const std::string& name, std::size_t position, const Record& record) {
+  name_index.assign(name, record);
+  if (const auto id = field_text(*record, "id")) id_index.assign(*id, record);
+  number_index.assign(std::to_string(position), record);
+}
+
+const OrderedIndex* IndexTriple::index(IndexKind kind) const {
+  switch (kind) {
+    case IndexKind::kNumber: return &number_index;
+    case IndexKind::kId: return &id_index;
+    case IndexKind::kName: return &name_index;
+    case IndexKind::kShortId: return nullptr;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> field_text(const Json& record, std::string_view field) {
+  const auto* object = record.if_object();
+  if (object == nullptr) return std::nullopt;
+  const auto member = object->find(field);
+  if (member == object->end() || member->value().is_null()) return std::nullopt;
+  const Json& value = member->value();
+  return value.is_string() ? std::string(value.get_string()) : to_json_text(value);
+}
+
+std::string python_str(const Json& value) {
+  return value.is_string() ? std::string(value.get_string()) : to_py_literal(value);
+}
+
+}  // namespace brontel::catalog

@@ -1,0 +1,62 @@
+#pragma once
+// The catalogue's indexes: records as the server returned them, shared by
+// every index that holds them and handed out without copying.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace brontel::catalog {
+
+using Record = std::shared_ptr<const Json>;
+
+// A map that keeps its keys in the order they were first added; assigning
+// a key again replaces the record and keeps the key's place.
+class OrderedIndex {
+ public:
+  using Entry = std::pair<std::string, Record>;
+
+  void assign(const std::string& key, Record record);
+  Record find(const std::string& key) const;
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// The kind of a user's word for one object.
+enum class IndexKind { kNumber, kId, kShortId, kName };
+
+// "number_index", "id_index", "short_id_index", "name_index".
+std::string_view index_kind_name(IndexKind kind);
+
+// Three indexes over the same records: by name, by id and by the record's
+// position in the server's list (decimal text; skipped records leave gaps).
+struct IndexTriple {
+  OrderedIndex name_index;
+  OrderedIndex id_index;
+  OrderedIndex number_index;
+
+  void add(const std::string& name, std::size_t position, const Record& record);
+  // The index of that kind; none for a short id, which is matched against ids first.
+  const OrderedIndex* index(IndexKind kind) const;
+};
+
+// The text of a record's field: texts as they are, other values as JSON;
+// none when the field is missing or null.
+std::optional<std::string> field_text(const Json& record, std::string_view field);
+
+// What str() of the value shows in Python: texts as they are, other values
+// in Python's literal notation.
+std::string python_str(const Json& value);
+
+}  // namespace brontel::catalog

@@ -1,0 +1,305 @@
+#include "catalog/listings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "api/api_servers_api.h"
+#include "api/common_api.h"
+#include "api/connections_api.h"
+#include "api/metadata_instance_api.h"
+#include "api/task_api.h"
+#include "catalog/client_cache.h"
+#include "catalog/connection_variables.h"
+#include "core/console.h"
+#include "core/logger.h"
+#include "core/py_literal.h"
+#include "core/text.h"
+#include "net/request_session.h"
+#include "net/response.h"
+
+namespace brontel::catalog {
+namespace {
+
+// One value of a logged column and its colour word.
+struct Column {
+  std::string text;
+  const char* colour;
+};
+
+void log_columns(const std::string& format, const std::vector<Column>& columns) {
+  std::vector<LogValue> args{LogValue::of(format)};
+  for (const Column& column : columns) args.push_back(LogValue::of(column.text));
+  for (const Column& column : columns) args.push_back(LogValue::of(column.colour));
+  logger().log(args, {});
+}
+
+void info(const std::string& format, const std::vector<std::string>& values) {
+  std::vector<LogValue> args{LogValue::of(format)};
+  for (const std::string& value : values) args.push_back(LogValue::of(value));
+  logger().emit(LogLevel::kInfo, args, {}, true);
+}
+
+// str() of a record's field; `fallback` when missing or null.
+std::string shown(const Json& record, std::string_view field, std::string_view fallback = "") {
+  const Json* value = net::find_path(record, {field});
+  return value == nullptr || value->is_null() ? std::string(fallback) : python_str(*value);
+}
+
+// A copy of a record's field; null when missing.
+Json field_or_null(const Json& record, std::string_view field) {
+  const Json* value = net::find_path(record, {field});
+  return value ? *value : Json(nullptr);
+}
+
+std::string maturity_label(const Json& connector) {
+  for (const char* field : {"Authentication", "qcType"}) {
+    if (net::find_path(connector, {field}) != nullptr) return shown(connector, field, "None");
+  }
+  return "Alpha";
+}
+
+std::string last_six(const std::string& id) { return id.size() > 6 ? id.substr(id.size() - 6) : id; }
+
+// Left-justified to `width` characters with blanks (Python's str.ljust).
+std::string ljust(std::string text, std::size_t width) {
+  const std::size_t length = utf8_length(text);
+  if (length < width) text.append(width - length, ' ');
+  return text;
+}
+
+std::string ascii_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+const JsonArray& as_list(const Json& value) {
+  static const JsonArray empty;
+  return value.is_array() ? value.get_array() : empty;
+}
+
+// The indexed records of a server list: those with a name, numbered by
+// their position in the list.
+std::shared_ptr<IndexTriple> index_by_name(const Json& list, std::string_view name_field,
+                                           std::vector<Record>* indexed = nullptr) {
+  auto triple = std::make_shared<IndexTriple>();
+  const JsonArray& records = as_list(list);
+  for (std::size_t position = 0; position < records.size(); ++position) {
+    auto record = std::make_shared<const Json>(records[position]);
+    const auto name = field_text(*record, name_field);
+    if (!name) continue;
+    triple->add(*name, position, record);
+    if (indexed != nullptr) indexed->push_back(std::move(record));
+  }
+  return triple;
+}
+
+void print_connection(const Json& record) {
+  const std::string status = shown(record, "status", "unknown");
+  log_columns("{} {} {} {}", {{pad(last_six(shown(record, "id")), 10), "debug"},
+                              {pad(status, 10), status == "ready" ? "info" : "warn"},
+                              {pad(shown(record, "database_type"), 20), "notice"},
+                              {pad(shown(record, "name"), 35), "debug"}});
+}
+
+void print_task(const Json& record) {
+  const std::string status = shown(record, "status", "unkownn");
+  log_columns("{}: " + pad(shown(record, "name"), 42) + " {} {}",
+              {{last_six(shown(record, "id")), "debug"},
+               {pad(status, 12), status == "error" ? "error" : "info"},
+               {shown(record, "syncType", "unknown") + "/" + shown(record, "type", "unknown"), "notice"}});
+}
+
+void print_table_names(const std::vector<std::string>& names) {
+  std::string format;
+  std::vector<Column> columns;
+  for (const std::string& name : names) {
+    format += "{} ";
+    columns.push_back({name, "notice"});
+  }
+  log_columns(format, columns);
+}
+
+// The per-connection object bound for this connection id, if any.
+ConnectionObject connection_object_of(const std::string& connection_id) {
+  const Section connections = client_cache().connections();
+  if (!connections) return nullptr;
+  const Record record = connections->id_index.find(connection_id);
+  if (!record) return nullptr;
+  const auto name = field_text(*record, "name");
+  return name ? connection_variables().find(*name) : nullptr;
+}
+
+}  // namespace
+
+void show_connections(bool quiet, bool force) {
+  const long long second = static_cast<long long>(std::time(nullptr));
+  if (!client_cache().claim_connection_listing(second) && !force) return;
+  const Json list = api::ConnectionsApi().get_connections(10000);
+  std::vector<Record> indexed;
+  auto triple = index_by_name(list, "name", &indexed);
+  client_cache().set_connections(triple);
+
+  std::vector<std::string> names;
+  names.reserve(indexed.size());
+  for (const Record& record : indexed) names.push_back(*field_text(*record, "name"));
+  connection_variables().rebind(names);
+
+  if (quiet) return;
+  log_columns("{} {} {} {}", {{pad("id", 10), "debug"},
+                              {pad("status", 10), "debug"},
+                              {pad("database_type", 20), "debug"},
+                              {pad("name", 35), "debug"}});
+  for (const Record& record : indexed) print_connection(*record);
+}
+
+void show_dbs(bool quiet) { show_connections(quiet); }
+
+void show_datasources() { show_connections(false); }
+
+std::optional<std::vector<Record>> show_tables(const std::optional<std::string>& source, bool quiet,
+                                               const std::optional<std::string>& query) {
+  const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
+  if (!connection_id) {
+    log_columns("{} before show tables, please use connection first, you can {}, OR {}, OR {}",
+                {{"NO connection USE,", "warn"},
+                 {"use connection_id", "notice"},
+                 {"use connection_number", "notice"},
+                 {"use 'connection_name'", "notice"}});
+    return std::nullopt;
+  }
+  const Json list = api::MetadataInstanceApi().get_metadata_instance(*connection_id);
+  const JsonArray& records = as_list(list);
+
+  std::size_t width = 0;
+  for (const Json& record : records) {
+    if (const auto name = field_text(record, "original_name")) width = std::max(width, utf8_length(*name));
+  }
+
+  const ConnectionObject connection_object = connection_object_of(*connection_id);
+  auto triple = std::make_shared<IndexTriple>();
+  std::vector<Record> shown_tables;
+  std::vector<std::string> line;
+  for (std::size_t position = 0; position < records.size(); ++position) {
+    const Json& record = records[position];
+    const auto name = field_text(record, "original_name");
+    if (!name || shown(record, "meta_type") == "database") continue;
+    if (query && name->find(*query) == std::string::npos) continue;
+    auto shared = std::make_shared<const Json>(record);
+    triple->add(*name, position, shared);
+    shown_tables.push_back(std::move(shared));
+    if (connection_object && is_variable_name(*name)) connection_object->add_table_attribute(*name);
+    if (quiet) continue;
+    line.push_back(pad(*name, static_cast<int>(width)));
+    if (line.size() == 5) {
+      print_table_names(line);
+      line.clear();
+    }
+  }
+  client_cache().set_tables(*connection_id, std::move(triple));
+  if (!line.empty()) print_table_names(line);
+  return shown_tables;
+}
+
+void show_jobs(const std::optional<std::string>& query, bool quiet) {
+  if (query) {
+    const Json tasks = api::TaskApi().filter_tasks_by_name(*query);
+    if (quiet) return;
+    for (const Json& task : as_list(tasks)) {
+      if (field_text(task, "name")) print_task(task);
+    }
+    return;
+  }
+  const Json tasks = get_all_jobs();
+  std::vector<Record> indexed;
+  auto triple = index_by_name(tasks, "name", &indexed);
+  if (!quiet) {
+    for (const Record& task : indexed) print_task(*task);
+  }
+  client_cache().set_jobs(std::move(triple));
+}
+
+Json get_all_jobs() { return api::TaskApi().get_all_tasks(); }
+
+void show_apis(bool quiet) {
+  const Json modules = api::ApiServersApi().get_all_api_servers();
+  const Section connections = client_cache().connections();
+  auto apis = std::make_shared<OrderedIndex>();
+  std::vector<Record> summaries;
+  for (const Json& module : as_list(modules)) {
+    const auto name = field_text(module, "name");
+    Json database = nullptr;
+    if (const auto datasource = field_text(module, "datasource"); datasource && connections) {
+      if (const Record connection = connections->id_index.find(*datasource)) {
+        if (const Json* connection_name = net::find_path(*connection, {"name"})) database = *connection_name;
+      }
+    }
+    auto summary = std::make_shared<const Json>(JsonObject{{"id", field_or_null(module, "id")},
+                                                           {"table", field_or_null(module, "tableName")},
+                                                           {"name", field_or_null(module, "name")},
+                                                           {"tableName", field_or_null(module, "tableName")},
+                                                           {"database", database}});
+    apis->assign(name.value_or("None"), summary);
+    summaries.push_back(std::move(summary));
+  }
+  client_cache().set_apis(apis);
+  if (quiet) return;
+  log_columns("{} {} {} {} {}", {{pad("api_name", 20), "debug"},
+                                 {pad("tablename", 20), "debug"},
+                                 {pad("basePath", 20), "debug"},
+                                 {pad("status", 10), "debug"},
+                                 {"test url", "debug"}});
+  const std::string server = net::req().server();
+  for (const Json& module : as_list(modules)) {
+    const std::string status = shown(module, "status");
+    log_columns("{} {} {} {} {}",
+                {{pad(shown(module, "name"), 20), "notice"},
+                 {pad(shown(module, "tableName"), 20), "info"},
+                 {pad(shown(module, "basePath"), 20), "info"},
+                 {pad(status, 10), status == "active" ? "info" : "warn"},
+                 {"http://" + server + "#/apiDocAndTest?id=" + shown(module, "basePath") + "_v1", "notice"}});
+  }
+}
+
+void show_connectors(bool quiet) {
+  const Json connectors = api::DatabaseTypesApi().get_all_connectors();
+  std::size_t number = 0;
+  for (const Json& connector : as_list(connectors)) {
+    ++number;
+    const std::string name = shown(connector, "name");
+    const Json* properties = net::find_path(connector, {"properties", "connection", "properties"});
+    client_cache().put_connector(
+        ascii_lower(name),
+        std::make_shared<const Json>(JsonObject{{"pdkHash", field_or_null(connector, "pdkHash")},
+                                                {"pdkId", field_or_null(connector, "pdkId")},
+                                                {"pdkType", "pdk"},
+                                                {"name", field_or_null(connector, "name")},
+                                                {"properties", properties && !properties->is_null()
+                                                                   ? *properties
+                                                                   : Json(JsonObject())}}));
+    if (quiet) continue;
+    log_columns("{}     {}     [{}]", {{ljust(std::to_string(number) + ".", 3), "info"},
+                                       {ljust(name, 20), "notice"},
+                                       {maturity_label(connector), "debug"}});
+  }
+}
+
+void show_agents(bool quiet) {
+  const Json agents = api::AgentApi().get_running_agents();
+  console_write(std::string(120, '=') + "\n");
+  if (quiet) return;
+  const JsonArray& running = as_list(agents);
+  info("Orvane Cloud Service Running Agent: {}", {std::to_string(running.size())});
+  for (const Json& agent : running) {
+    const Json* ips = net::find_path(agent, {"metric", "systemInfo", "ips"});
+    const bool has_ip = ips != nullptr && ips->is_array() && !ips->get_array().empty();
+    const std::string ip = has_ip ? python_str(ips->get_array().front()) : "";
+    const Json* cpus = net::find_path(agent, {"metric", "systemInfo", "cpus"});
+    const std::string cpu = cpus == nullptr ? "" : python_str(*cpus);
+    info("Agent name: {}, ip: {}, cpu usage: {}%", {shown(agent, "name"), ip, cpu});
+  }
+}
+
+}  // namespace brontel::catalog

@@ -1,0 +1,247 @@
+#include "commands/show_commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "api/task_api.h"
+#include "catalog/client_cache.h"
+#include "catalog/listings.h"
+#include "catalog/resolver.h"
+#include "core/console.h"
+#include "core/logger.h"
+#include "core/py_literal.h"
+#include "net/response.h"
+
+namespace brontel::commands {
+namespace {
+
+void warn(const char* format, const std::optional<std::string>& value = std::nullopt) {
+  std::vector<LogValue> args{LogValue::of(format)};
+  if (value) args.push_back(LogValue::of(*value));
+  logger().emit(LogLevel::kWarn, args, {}, true);
+}
+
+void info(const char* format, const std::vector<std::string>& values) {
+  std::vector<LogValue> args{LogValue::of(format)};
+  for (const std::string& value : values) args.push_back(LogValue::of(value));
+  logger().emit(LogLevel::kInfo, args, {}, true);
+}
+
+std::string strip(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+// Python's text.split(separator).
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+    parts.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string first_word(const std::string& text) {
+  const auto end = text.find_first_of(" \t");
+  return text.substr(0, end);
+}
+
+// A whole number as Python's int() reads a word ("+3", "-2", "07").
+std::optional<long long> read_int(const std::string& word) {
+  std::string_view digits(word);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return value;
+}
+
+void show_pipeline(const std::string& argument) {
+  const catalog::Record task = catalog::get_signature_v("pipeline", argument);
+  if (!task) {
+    warn("no pipeline {} found", argument);
+    return;
+  }
+  // Rebuilding a stored task as a flow is the flow builder's work.
+  warn("pipeline {} found; showing its flow needs the flow builder, not in this version", argument);
+}
+
+// The listing that `show` runs for its argument; false when the argument names none.
+bool show_listing(const std::string& argument, const ShellHooks& shell) {
+  if (argument == "dbs") {
+    catalog::show_dbs(false);
+    if (shell.bind_connection_variables) shell.bind_connection_variables();
+    return true;
+  }
+  const std::string word = first_word(argument);
+  if (word == "jobs" || word == "flows") {
+    catalog::show_jobs(get_like_query(argument), false);
+    return true;
+  }
+  if (word == "tables") {
+    catalog::show_tables(std::nullopt, false, get_like_query(argument));
+    return true;
+  }
+  if (argument == "connections") catalog::show_connections(false);
+  else if (argument == "connectors") catalog::show_connectors(false);
+  else if (argument == "agents") catalog::show_agents(false);
+  else if (argument == "apis") catalog::show_apis(false);
+  else return false;
+  return true;
+}
+
+struct TableTarget {
+  catalog::Record connection;
+  catalog::Record table;
+};
+
+// The connection and table that `peek` and `count` work on; none (after a
+// warning) when either is not found.
+std::optional<TableTarget> resolve_table(const std::string& text, const std::string& current_connection) {
+  if (!catalog::client_cache().connections()) catalog::show_connections(true);
+  std::string connection_id = current_connection;
+  std::string table_signature = text;
+  if (const auto dot = text.find('.'); dot != std::string::npos) {
+    const std::string connection_signature = text.substr(0, dot);
+    const catalog::Record connection = catalog::get_signature_v("datasource", connection_signature);
+    if (!connection) {
+      warn("connection {} not found", connection_signature);
+      return std::nullopt;
+    }
+    connection_id = catalog::field_text(*connection, "id").value_or("");
+    table_signature = split(text.substr(dot + 1), ".").front();
+  }
+  catalog::Section tables = catalog::client_cache().tables(connection_id);
+  if (!tables) {
+    catalog::show_tables(connection_id, true);
+    tables = catalog::client_cache().tables(connection_id);
+  }
+  const catalog::Record table = tables ? catalog::find_in(*tables, table_signature) : nullptr;
+  if (!table) {
+    warn("table {} not found", table_signature);
+    return std::nullopt;
+  }
+  const catalog::Record connection = catalog::get_signature_v("datasource", connection_id);
+  if (!connection) {
+    warn("connection {} not found", connection_id);
+    return std::nullopt;
+  }
+  return TableTarget{connection, table};
+}
+
+bool can_peek(const Json& connection) {
+  const Json* capabilities = net::find_path(connection, {"capabilities"});
+  if (capabilities == nullptr || !capabilities->is_array()) return false;
+  for (const Json& capability : capabilities->get_array()) {
+    const Json* id = net::find_path(capability, {"id"});
+    if (id != nullptr && id->is_string() && id->get_string() == "query_by_advance_filter_function") return true;
+  }
+  return false;
+}
+
+// Shows the table's record count and, when `limit` is given, that many records.
+void sample_table(const std::string& argument, const std::string& table_text, std::optional<long long> limit) {
+  const auto current = catalog::client_cache().current_connection();
+  const auto target = resolve_table(table_text, *current);
+  if (!target) return;
+  if (!can_peek(*target->connection)) {
+    warn("datasource {} not support peek", argument);
+    return;
+  }
+  const std::string table_name = catalog::field_text(*target->table, "original_name").value_or("");
+  const Json response = api::TaskApi().preview_task(Json(catalog::field_text(*target->connection, "id").value_or("")),
+                                                    Json(table_name));
+  const Json* table_info = net::find_path(response, {"data", "tableInfo"});
+  if (table_info == nullptr || !table_info->is_object()) return;
+  const Json* rows = net::find_path(*table_info, {"numOfRows"});
+  info("table {} has {} records", {table_name, rows == nullptr ? "0" : catalog::python_str(*rows)});
+  if (!limit) return;
+  const Json* sample = net::find_path(response, {"data", "sampleData"});
+  if (sample == nullptr || !sample->is_array()) return;
+  const auto& records = sample->get_array();
+  const long long size = static_cast<long long>(records.size());
+  const long long shown = *limit < 0 ? std::max(0LL, size + *limit) : std::min(size, *limit);
+  for (long long i = 0; i < shown; ++i) console_write(to_json_text(records[static_cast<std::size_t>(i)], 2) + "\n");
+}
+
+// The checks that `peek` and `count` share; false when the command stops.
+bool ready_to_sample(const std::string& argument) {
+  if (argument.empty()) {
+    warn("no peek datasource found");
+    return false;
+  }
+  if (!catalog::client_cache().current_connection()) {
+    warn("no datasource set, please use 'use $datasource_name' to set a valid datasource");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> get_like_query(const std::string& line) {
+  if (line.find("like") == std::string::npos) return std::nullopt;
+  const std::vector<std::string> pieces = split(line, "like");
+  std::string query;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (i > 1) query += " ";
+    query += strip(pieces[i]);
+  }
+  return query;
+}
+
+void show(const std::string& argument, const ShellHooks& shell) {
+  try {
+    if (show_listing(argument, shell)) return;
+  } catch (const InputInterrupted&) {
+    throw;
+  } catch (const std::exception&) {
+    // A listing that fails makes the argument a pipeline's name.
+  }
+  show_pipeline(argument);
+}
+
+void use(const std::string& argument) {
+  if (argument.empty()) {
+    warn("no use datasource found");
+    return;
+  }
+  const catalog::Record connection = catalog::get_signature_v("datasource", argument);
+  if (!connection) {
+    warn("connection {} not found", argument);
+    return;
+  }
+  catalog::client_cache().set_current_connection(catalog::field_text(*connection, "id").value_or(""));
+  info("datasource switch to: {}", {catalog::field_text(*connection, "name").value_or("")});
+}
+
+void peek(const std::string& argument) {
+  if (!ready_to_sample(argument)) return;
+  long long limit = 5;
+  std::string table_text = argument;
+  if (argument.find("-n") != std::string::npos) {
+    const std::vector<std::string> words = split(argument, " ");
+    const auto flag = std::find(words.begin(), words.end(), "-n");
+    const auto value = flag != words.end() && flag + 1 != words.end() ? read_int(*(flag + 1)) : std::nullopt;
+    if (value) {
+      limit = *value;
+      table_text.clear();
+      for (const std::string& word : words) {
+        if (word != "-n" && word != std::to_string(limit)) table_text += word;
+      }
+    }
+  }
+  sample_table(argument, table_text, limit);
+}
+
+void count(const std::string& argument) {
+  if (!ready_to_sample(argument)) return;
+  sample_table(argument, argument, std::nullopt);
+}
+
+}  // namespace brontel::commands

@@ -1,0 +1,205 @@
+#include "datasource/connection.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "api/connections_api.h"
+#include "catalog/index_triple.h"
+#include "catalog/listings.h"
+#include "config/signin.h"
+#include "core/console.h"
+#include "core/logger.h"
+#include "core/py_literal.h"
+#include "core/waits.h"
+#include "net/agent_channel.h"
+#include "net/query.h"
+#include "net/request_session.h"
+#include "net/response.h"
+
+namespace brontel::datasource {
+namespace {
+
+// Named in the lines that report a failure of this component.
+constexpr const char* kComponentFile = "brontel/lib/connections/connection.py";
+
+void report_failure(const std::string& error) { console_write(std::string(kComponentFile) + " " + error + "\n"); }
+
+// One lock per connection id, created on the first schema load of that
+// connection and kept for the life of the process.
+class SchemaLocks {
+ public:
+  std::shared_ptr<std::timed_mutex> lock_for(const std::string& connection_id) {
+    const bool registry_held = lock_within(registry_, kRegistryLockSeconds);
+    auto& entry = locks_[connection_id];
+    if (!entry) entry = std::make_shared<std::timed_mutex>();
+    auto lock = entry;
+    if (registry_held) registry_.unlock();
+    return lock;
+  }
+
+ private:
+  std::timed_mutex registry_;
+  std::map<std::string, std::shared_ptr<std::timed_mutex>> locks_;
+};
+
+SchemaLocks& schema_locks() {
+  static SchemaLocks locks;
+  return locks;
+}
+
+// The agent channel address of this session: the signed-in record's in
+// self-hosted mode; the hosted node form otherwise, where sign-in leaves it empty.
+std::string channel_address() {
+  const Credentials credentials;
+  if (!credentials.record().ws_uri.empty()) return net::ws_uri_with_id(credentials.record().ws_uri);
+  return net::hosted_agent_uri(net::req().server(), net::gen_ws_uuid());
+}
+
+bool is_text(const Json* value, std::string_view text) {
+  return value != nullptr && value->is_string() && value->get_string() == text;
+}
+
+}  // namespace
+
+Connection::Connection(const std::optional<std::string>& id, const std::optional<ConnectionSource>& connection,
+                       const std::optional<std::string>& name) {
+  if (!id && !connection && !name) return;
+  Json found = nullptr;
+  if (id) found = get(*id);
+  if (connection) {
+    std::optional<std::string> connection_id = connection->id;
+    if (!connection_id && connection->record) connection_id = catalog::field_text(*connection->record, "id");
+    // A record without an id is a new connection: a lookup by a null id
+    // could only find an unrelated record.
+    found = connection_id ? get(connection_id) : Json(nullptr);
+  }
+  if (name) found = get(std::nullopt, *name);
+  if (found.is_object()) {
+    record_ = std::move(found);
+  } else if (connection && connection->record && connection->record->is_object()) {
+    record_ = *connection->record;
+  } else {
+    report_failure("no connection record found on the server");
+    return;
+  }
+  id_ = catalog::field_text(*record_, "id");
+}
+
+const Json& Connection::at(const std::string& key) const {
+  const Json* value = record_ ? net::find_path(*record_, {key}) : nullptr;
+  if (value == nullptr) throw std::out_of_range(key);
+  return *value;
+}
+
+void Connection::set(const std::string& key, Json value) {
+  if (!record_ || !record_->is_object()) record_ = JsonObject();
+  record_->get_object()[key] = std::move(value);
+}
+
+Json Connection::get(const std::optional<std::string>& id, const std::optional<std::string>& name) {
+  return api::ConnectionsApi().get_connection(id, name);
+}
+
+Json Connection::list() { return api::ConnectionsApi().list_connections(); }
+
+bool Connection::exists(const std::string& name) {
+  const Json connections = list();
+  const Json* items = net::find_path(connections, {"items"});
+  if (items == nullptr || !items->is_array()) return false;
+  for (const Json& item : items->get_array()) {
+    if (is_text(net::find_path(item, {"name"}), name)) return true;
+  }
+  return false;
+}
+
+bool Connection::save() {
+  const net::Response response = api::ConnectionsApi().save_connection(record_.value_or(JsonObject()));
+  // The catalogue must see the change now, even within the second of an earlier listing.
+  catalog::show_connections(true, true);
+  if (!response.ok()) {
+    console_write("save Connection fail, err is: " + to_py_literal(response.json()) + "\n");
+    return false;
+  }
+  id_ = catalog::field_text(response.require({"data"}), "id");
+  const Json fresh = get(id_);
+  if (fresh.is_object()) record_ = fresh;
+  load_schema(true);
+  return true;
+}
+
+bool Connection::delete_connection() {
+  const net::Response response = api::ConnectionsApi().delete_connection(id_.value_or(""));
+  if (response.status() < 400) return true;
+  console_write("delete Connection fail, err is: " + to_py_literal(response.json()) + "\n");
+  return false;
+}
+
+Json Connection::test() { return load_schema(); }
+
+void Connection::run_agent_test(bool quiet) {
+  std::string address;
+  try {
+    address = channel_address();
+    Json& record = *record_;
+    const Json* plain_password = net::find_path(record, {"plain_password"});
+    record.get_object()["database_password"] = plain_password ? *plain_password : Json(nullptr);
+    record.get_object()["transformed"] = true;
+    const Json request = JsonObject{{"type", "testConnection"}, {"data", record}, {"updateSchema", true}};
+    net::AgentChannelOptions options;
+    if (net::req().mode() == net::Mode::kCloud) options.headers = {{"Cookie", net::req().cookies().header_value()}};
+    options.interrupted = interrupt_requested;
+    // The channel hands back the verdict alone, not the check details that
+    // a load that is not quiet would show.
+    (void)quiet;
+    (void)net::run_agent_exchange(address, request, options);
+  } catch (const InputInterrupted&) {
+    throw;
+  } catch (const std::exception& error) {
+    console_write("ws_uri: " + net::redact_url(address) + "\n");
+    logger().emit(LogLevel::kWarn, {LogValue::of("load schema exception, err is: {}"), LogValue::of(error.what())}, {},
+                  false);
+  }
+}
+
+Json Connection::watch_load() const {
+  Json last = nullptr;
+  for (int poll = 0; poll < kWatchPollLimit; ++poll) {
+    sleep_interruptibly(1);
+    try {
+      last = api::ConnectionsApi().get_connection_by_id(id_.value_or(""));
+    } catch (const InputInterrupted&) {
+      throw;
+    } catch (const std::exception& error) {
+      report_failure(error.what());
+      break;
+    }
+    const Json* data = net::find_path(last, {"data"});
+    if (data == nullptr || data->is_null()) break;
+    const Json* status = net::find_path(*data, {"loadFieldsStatus"});
+    if (status == nullptr) continue;
+    if (is_text(status, "finished") || is_text(status, "error")) break;
+    if (!is_text(net::find_path(*data, {"loadFieldErrMsg"}), "")) break;
+  }
+  return last;
+}
+
+Json Connection::load_schema(bool quiet) {
+  if (!id_ || !record_) throw std::invalid_argument("load_schema needs a connection with an id and a record");
+  const auto lock = schema_locks().lock_for(*id_);
+  const bool held = lock_within(*lock, kConnectionLockSeconds);
+  Json last = nullptr;
+  try {
+    run_agent_test(quiet);
+    last = watch_load();
+  } catch (...) {
+    if (held) lock->unlock();
+    throw;
+  }
+  if (held) lock->unlock();
+  sleep_interruptibly(kClosingWaitSeconds);
+  return last.is_null() ? Json(true) : last;
+}
+
+}  // namespace brontel::datasource

@@ -1,0 +1,59 @@
+"""The exploring commands in the real interactive shell."""
+import time
+
+import pytest
+
+from catalog_fixtures import c, catalog_platform, pad, demo_parts, sandbox_config  # noqa: F401
+
+pytestmark = pytest.mark.shell
+
+
+def run(shell, line, *expected):
+    """Sends a line, waits for each expected text in order, then the next
+    prompt; returns the whole screen of that line."""
+    shell.send_line(line)
+    screen = ""
+    for text in expected:
+        screen += shell.expect_exact(text) + text
+    return screen + shell.expect_exact(shell.PROMPT)
+
+
+def test_exploring_a_connection(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    time.sleep(1.1)  # the start-up listed the connections: let the listing's second pass
+    run(shell, "show dbs", c("mysql1" + " " * 29, "debug"), c("pg1" + " " * 32, "debug"))
+    run(shell, "use mysql1", "datasource switch to: " + c("mysql1", "info"))
+    run(shell, "show tables", c("users" + " " * 9, "notice"), c("customer-notes", "notice"))
+    screen = run(shell, "show tables like ord", c("order_items" + " " * 3, "notice"))
+    assert c(pad("orders", 14), "notice") in screen and "users" not in screen
+    run(shell, "desc users", '"id": "INT primary_key unique"', '"address": {', '"city": "VARCHAR(32)"')
+    screen = run(shell, "peek users -n 2", "table " + c("users", "info") + " has " + c("12", "info") + " records")
+    assert screen.count('"id": ') == 2
+    screen = run(shell, "count users", "table " + c("users", "info") + " has " + c("12", "info") + " records")
+    assert '"id": ' not in screen
+    run(shell, "count nosuch", "table " + c("nosuch", "warn") + " not found")
+    run(shell, "show nonsense", "no pipeline " + c("nonsense", "warn") + " found")
+    assert shell.quit() == 0
+
+
+def test_help_variables_and_completion(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    run(shell, "h", c("- show datasource/table", "notice"), "    1. " + c("show dbs" + " " * 12, "info"),
+        c("- store flow to database", "notice"), "    4. " + c("x.start()", "info"))
+    run(shell, "h MySQL", "required config:", "optional config:")
+    run(shell, "h nosuch")
+    run(shell, "mysql1.orders", "'mysql1.orders'")
+    run(shell, "%use 1", "datasource switch to: " + c("mysql1", "info"))
+    run(shell, "show tables")
+    shell.child.send("mysql1.aud\t")
+    shell.expect_exact("mysql1.audit_log")
+    shell.child.send("\r")
+    shell.expect_exact("'mysql1.audit_log'")
+    shell.expect_exact(shell.PROMPT)
+    # A variable that shares a command's name makes the line Python again.
+    run(shell, "count = 3")
+    run(shell, "count users", "SyntaxError")
+    run(shell, "%count users", "has " + c("12", "info") + " records")
+    assert shell.quit() == 0
