@@ -147,6 +147,17 @@ void bind_session(py::module_& m) {
     return net::string_to_sign(method, net::param_pairs(query_params_from_python(params)), body);
   }, py::arg("method"), py::arg("params"), py::arg("body") = "");
   m.def("form_encode", &net::form_encode, py::arg("text"));
+  m.def(
+      "json_loads",
+      [](const std::string& text) {
+        Json value;
+        {
+          py::gil_scoped_release release;
+          value = parse_json(text);
+        }
+        return to_python(value);
+      },
+      py::arg("text"), "Parses JSON text into Python values as the request session does with answers.");
   m.def("base_url_for", &net::base_url_for, py::arg("server"));
 }
 

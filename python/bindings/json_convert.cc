@@ -1,5 +1,7 @@
 #include "json_convert.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,12 +13,13 @@ namespace brontel::bindings {
 namespace {
 
 // Builds Python objects with the C API: listings of thousands of records
-// are converted at a time. Keys repeat from record to record, so each
-// distinct key text becomes one shared str object per conversion.
+// are converted at a time. Keys and short values repeat from record to
+// record, so each distinct short text becomes one shared str object per
+// conversion.
 class PythonBuilder {
  public:
   ~PythonBuilder() {
-    for (auto& entry : keys_) Py_DECREF(entry.second);
+    for (auto& entry : texts_) Py_DECREF(entry.second);
   }
 
   PyObject* build(const Json& value) {
@@ -33,7 +36,14 @@ class PythonBuilder {
         return PyFloat_FromDouble(value.get_double());
       case boost::json::kind::string: {
         const auto& text = value.get_string();
-        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+        const std::string_view view(text.data(), text.size());
+        // Short texts repeat (statuses, types, flags): one str object each.
+        if (view.size() <= kSharedTextLength) {
+          PyObject* shared = cached_text(view);
+          Py_XINCREF(shared);
+          return shared;
+        }
+        return new_text(view);
       }
       case boost::json::kind::array:
         return build_list(value.get_array());
@@ -74,17 +84,31 @@ class PythonBuilder {
     return dict;
   }
 
+  PyObject* key_object(std::string_view key) { return cached_text(key); }
+
   // A borrowed reference, owned by the cache.
-  PyObject* key_object(std::string_view key) {
-    if (const auto found = keys_.find(key); found != keys_.end()) return found->second;
-    PyObject* text = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "surrogatepass");
-    if (text == nullptr) return nullptr;
-    keys_.emplace(key, text);
-    return text;
+  PyObject* cached_text(std::string_view text) {
+    if (const auto found = texts_.find(text); found != texts_.end()) return found->second;
+    PyObject* object = new_text(text);
+    if (object == nullptr) return nullptr;
+    texts_.emplace(text, object);
+    return object;
   }
 
+  // ASCII, the common case, is copied as it is; other text is decoded.
+  static PyObject* new_text(std::string_view text) {
+    const auto size = static_cast<Py_ssize_t>(text.size());
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
+    PyObject* object = PyUnicode_New(size, 127);
+    if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
+    return object;
+  }
+
+  static constexpr std::size_t kSharedTextLength = 24;
+
   // Views into the Json being converted, which outlives the builder.
-  std::unordered_map<std::string_view, PyObject*> keys_;
+  std::unordered_map<std::string_view, PyObject*> texts_;
 };
 
 std::string utf8_of(py::handle text) {
@@ -127,8 +151,11 @@ Json convert(py::handle object, int depth);
 }  // namespace
 
 py::object to_python(const Json& value) {
-  PythonBuilder builder;
-  PyObject* result = builder.build(value);
+  // A freshly built tree holds no cycles: collecting while it grows would
+  // only walk it again and again.
+  const int collecting = PyGC_Disable();
+  PyObject* result = PythonBuilder().build(value);
+  if (collecting) PyGC_Enable();
   if (result == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(result);
 }

@@ -1,5 +1,6 @@
 #include "net_errors.h"
 
+#include "core/json_text.h"
 #include "net/agent_channel.h"
 #include "net/errors.h"
 
@@ -21,6 +22,8 @@ void register_net_error_translator() {
   py::register_exception_translator([](std::exception_ptr pointer) {
     try {
       if (pointer) std::rethrow_exception(pointer);
+    } catch (const JsonParseError& error) {
+      PyErr_SetString(PyExc_ValueError, error.what());
     } catch (const net::RequestTimeout& error) {
       raise_brontel_error("RequestTimeout", error.what(), error.url);
     } catch (const net::NetworkError& error) {
