@@ -1,7 +1,11 @@
 """Server faults reach scripts as clear Python exceptions naming the URL and
 the cause, never as a crash; failures the server reports stay results."""
 import json
+import subprocess
 
+import pytest
+
+from sandbox.pytest_plugin import SandboxServer
 from server_fixtures import (access_server, clean_server, free_port, reported, run_server_script,  # noqa: F401
                              server_config)
 
@@ -94,3 +98,56 @@ def test_uncaught_request_error_ends_a_script_with_its_message(clean_server, run
                                f"RequestSession('127.0.0.1:{port}').get('/Task')\n")
     assert result.status == 1
     assert f"NetworkError: GET http://127.0.0.1:{port}/api/Task failed" in result.stderr + result.stdout
+
+
+def test_ctrl_c_interrupts_a_waiting_request(clean_server, run_server_script):
+    clean_server.add_fault("delay", path="/logcollector", seconds=8, times=1)
+    result = run_server_script(
+        "import os, signal, threading, time\n"
+        "from brontel.lib.backend_apis.common import AgentApi\n"
+        "threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+        "started = time.monotonic()\n"
+        "try:\n"
+        "    req.get('/logcollector')\n"
+        "except KeyboardInterrupt:\n"
+        "    report(['interrupted', time.monotonic() - started, AgentApi().get_agent_count()[1]])\n",
+        timeout=60)
+    assert result.status == 0, result.stdout + result.stderr
+    name, seconds, next_request_ok = reported(result)[0]
+    assert name == "interrupted" and seconds < 2.5 and next_request_ok is True
+
+
+@pytest.fixture(scope="module")
+def self_signed_server(tmp_path_factory):
+    """A hosted-mode sandbox serving HTTPS with a certificate nobody trusts."""
+    directory = tmp_path_factory.mktemp("tls")
+    cert, key = directory / "cert.pem", directory / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out",
+                    str(cert)], check=True, capture_output=True)
+    server = SandboxServer("cloud", extra_args=["--tls-cert", str(cert), "--tls-key", str(key)])
+    try:
+        yield f"127.0.0.1:{server.port}"
+    finally:
+        server.stop()
+
+
+def test_untrusted_certificates_are_refused(clean_server, run_server_script, self_signed_server):
+    if clean_server.mode != "cloud":
+        pytest.skip("one mode suffices")
+    result = run_server_script(
+        "from brontel.lib.request import RequestSession\n"
+        "from brontel.lib.utils.ws import agent_exchange\n"
+        "from brontel.lib import errors\n"
+        "outcomes = []\n"
+        "for attempt in (lambda: RequestSession('https://" + self_signed_server + "').get('/Task'),\n"
+        "                lambda: agent_exchange('wss://" + self_signed_server + "/ox/ws/agent?id=x', {})):\n"
+        "    try:\n"
+        "        outcomes.append(attempt())\n"
+        "    except errors.RequestError as error:\n"
+        "        outcomes.append([type(error).__name__, str(error)])\n"
+        "report(outcomes)\n")
+    assert result.status == 0, result.stdout + result.stderr
+    (http_name, http_message), (ws_name, ws_message) = reported(result)[0]
+    assert http_name == "NetworkError" and "certificate" in http_message.lower()
+    assert ws_name == "AgentChannelRefused" and "certificate verify failed" in ws_message.lower()
