@@ -102,8 +102,9 @@ void ClientCache::reset() {
 }
 
 ClientCache& client_cache() {
-  static ClientCache cache;
-  return cache;
+  // Lives until the process ends: freeing a large catalogue at exit is wasted time.
+  static ClientCache* const cache = new ClientCache;
+  return *cache;
 }
 
 }  // namespace brontel::catalog

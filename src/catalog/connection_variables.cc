@@ -47,9 +47,7 @@ std::string QuickDataSourceMigrateJob::attribute_text(std::string_view attribute
 
 void QuickDataSourceMigrateJob::add_table_attribute(const std::string& table) {
   const std::lock_guard lock(mutex_);
-  if (std::find(table_attributes_.begin(), table_attributes_.end(), table) == table_attributes_.end()) {
-    table_attributes_.push_back(table);
-  }
+  if (table_attribute_set_.insert(table).second) table_attributes_.push_back(table);
 }
 
 std::vector<std::string> QuickDataSourceMigrateJob::table_attributes() const {
@@ -123,8 +121,9 @@ void ConnectionVariables::clear() {
 }
 
 ConnectionVariables& connection_variables() {
-  static ConnectionVariables variables;
-  return variables;
+  // Lives until the process ends, like the Python objects it hands out.
+  static ConnectionVariables* const variables = new ConnectionVariables;
+  return *variables;
 }
 
 }  // namespace brontel::catalog

@@ -33,6 +33,7 @@ class QuickDataSourceMigrateJob {
   std::string connection_name_;
   mutable std::mutex mutex_;
   std::vector<std::string> table_attributes_;
+  std::unordered_set<std::string> table_attribute_set_;
 };
 
 using ConnectionObject = std::shared_ptr<QuickDataSourceMigrateJob>;

@@ -81,15 +81,16 @@ const JsonArray& as_list(const Json& value) {
 }
 
 // The indexed records of a server list: those with a name, numbered by
-// their position in the list.
-std::shared_ptr<IndexTriple> index_by_name(const Json& list, std::string_view name_field,
+// their position in the list. The records move out of `list`.
+std::shared_ptr<IndexTriple> index_by_name(Json list, std::string_view name_field,
                                            std::vector<Record>* indexed = nullptr) {
   auto triple = std::make_shared<IndexTriple>();
-  const JsonArray& records = as_list(list);
+  if (!list.is_array()) return triple;
+  JsonArray& records = list.get_array();
   for (std::size_t position = 0; position < records.size(); ++position) {
-    auto record = std::make_shared<const Json>(records[position]);
-    const auto name = field_text(*record, name_field);
+    const auto name = field_text(records[position], name_field);
     if (!name) continue;
+    auto record = std::make_shared<const Json>(std::move(records[position]));
     triple->add(*name, position, record);
     if (indexed != nullptr) indexed->push_back(std::move(record));
   }
@@ -137,9 +138,8 @@ ConnectionObject connection_object_of(const std::string& connection_id) {
 void show_connections(bool quiet, bool force) {
   const long long second = static_cast<long long>(std::time(nullptr));
   if (!client_cache().claim_connection_listing(second) && !force) return;
-  const Json list = api::ConnectionsApi().get_connections(10000);
   std::vector<Record> indexed;
-  auto triple = index_by_name(list, "name", &indexed);
+  auto triple = index_by_name(api::ConnectionsApi().get_connections(10000), "name", &indexed);
   client_cache().set_connections(triple);
 
   std::vector<std::string> names;
@@ -170,8 +170,9 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
                  {"use 'connection_name'", "notice"}});
     return std::nullopt;
   }
-  const Json list = api::MetadataInstanceApi().get_metadata_instance(*connection_id);
-  const JsonArray& records = as_list(list);
+  Json list = api::MetadataInstanceApi().get_metadata_instance(*connection_id);
+  if (!list.is_array()) list = JsonArray();
+  JsonArray& records = list.get_array();
 
   std::size_t width = 0;
   for (const Json& record : records) {
@@ -183,11 +184,11 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
   std::vector<Record> shown_tables;
   std::vector<std::string> line;
   for (std::size_t position = 0; position < records.size(); ++position) {
-    const Json& record = records[position];
+    Json& record = records[position];
     const auto name = field_text(record, "original_name");
     if (!name || shown(record, "meta_type") == "database") continue;
     if (query && name->find(*query) == std::string::npos) continue;
-    auto shared = std::make_shared<const Json>(record);
+    auto shared = std::make_shared<const Json>(std::move(record));
     triple->add(*name, position, shared);
     shown_tables.push_back(std::move(shared));
     if (connection_object && is_variable_name(*name)) connection_object->add_table_attribute(*name);
@@ -212,9 +213,8 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
     }
     return;
   }
-  const Json tasks = get_all_jobs();
   std::vector<Record> indexed;
-  auto triple = index_by_name(tasks, "name", &indexed);
+  auto triple = index_by_name(get_all_jobs(), "name", &indexed);
   if (!quiet) {
     for (const Record& task : indexed) print_task(*task);
   }

@@ -37,10 +37,12 @@ def _publish(bindings):
         if module is None:
             continue
         exported = module.__dict__.setdefault("__all__", [])
+        known = set(exported)
         for name, value in bindings.items():
             setattr(module, name, value)
-            if name not in exported:
+            if name not in known:
                 exported.append(name)
+                known.add(name)
 
 
 _publish(_catalog.connection_bindings())

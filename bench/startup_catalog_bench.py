@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Start-up with a large catalogue, and the table listing of a large connection.
+
+Against a sandbox seeded with 10,000 connections, 10,000 tasks and 300
+connectors, compares in one run:
+
+- `zib -f empty.py` (sign-in, then the connection, connector and task
+  listings that fill the catalogue), with its peak memory;
+- the bare cost: the same three listings fetched by one curl process, plus
+  an empty interpreter start (`python3 -c pass`).
+
+Then `show_tables` of a connection with 20,000 tables, measured inside the
+script, against curl fetching the same listing. Ratios are zib / bare.
+
+    /usr/bin/python3 bench/startup_catalog_bench.py [--build DIR] [--rounds N]
+"""
+import argparse
+import copy
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+from urllib.parse import urlencode
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO))
+
+from sandbox.pytest_plugin import SandboxServer  # noqa: E402
+
+LISTING_PATHS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
+
+
+def run_measured(command, env=None, cwd=None):
+    """Wall seconds and peak resident memory (MB) of one child process."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.stdout.close()
+    if status != 0:
+        raise RuntimeError(f"{command[0]} failed: {output.decode(errors='replace')[-2000:]}")
+    return elapsed, usage.ru_maxrss / 1024, output.decode(errors="replace")
+
+
+def seed(server):
+    server.seed(connections=10000, tasks=10000)
+    connectors = server.admin("GET", "/state")["connectors"]
+    extra = []
+    for number in range(300 - len(connectors)):
+        connector = copy.deepcopy(connectors[number % len(connectors)])
+        connector.pop("id", None)
+        connector["name"] = f"{connector['name']}{number:03d}"
+        extra.append(connector)
+    server.admin("POST", "/state", {"connectors": extra})
+
+
+def listing_urls(server, token):
+    """The start-up's three listing requests as zib sent them, with a token of our own."""
+    urls = []
+    for path in LISTING_PATHS:
+        entries = [e for e in server.requests(path=path, kind="http") if e["path"].endswith(path)]
+        query = [(name, token if name == "access_token" else value) for name, value in entries[-1]["query"]]
+        urls.append(f"{server.base_url}/api{path}?{urlencode(query)}")
+    return urls
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+    zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
+
+    server = SandboxServer("op", time_scale=20)
+    try:
+        seed(server)
+        with tempfile.TemporaryDirectory() as home:
+            config = Path(home, ".brontel", "config.ini")
+            config.parent.mkdir()
+            config.write_text(f"[backend]\nserver = {server.server}\naccess_code = {server.access_code}\n")
+            empty = Path(home, "empty.py")
+            empty.write_text("")
+            env = dict(os.environ, HOME=home)
+            zib_command = [zib, "-f", str(empty)]
+
+            run_measured(zib_command, env, home)  # warm up, and record the requests it sends
+            token = server.sign_in()
+            curl_command = ["curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null"]
+            curl_command += listing_urls(server, token)
+            run_measured(curl_command)
+
+            zib_times, zib_memory, bare_times = [], [], []
+            for _ in range(args.rounds):
+                elapsed, memory, _ = run_measured(zib_command, env, home)
+                zib_times.append(elapsed)
+                zib_memory.append(memory)
+                curl_time, _, _ = run_measured(curl_command)
+                python_time, _, _ = run_measured(["/usr/bin/python3", "-c", "pass"])
+                bare_times.append(curl_time + python_time)
+            zib_median, bare_median = statistics.median(zib_times), statistics.median(bare_times)
+            print("start-up against 10,000 connections, 10,000 tasks, 300 connectors "
+                  f"(median of {args.rounds}):")
+            print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {max(zib_memory):.0f} MB")
+            print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
+            print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   (target: at most 1.5x)")
+
+            server.seed(tables={"connection": "conn1", "count": 20000})
+            connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data[
+                "items"][0]["id"]
+            script = Path(home, "tables.py")
+            script.write_text(
+                "import sys, time\nfrom brontel.lib import *\nstart = time.perf_counter()\n"
+                f"tables = show_tables('{connection_id}')\n"
+                "sys.stderr.write(f'@@ {time.perf_counter() - start} {len(tables)}\\n')\n")
+            filter_text = ('{"where": {"source.id": "%s", "sourceType": "SOURCE", "is_deleted": false}, '
+                           '"limit": 999999}' % connection_id)
+            tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
+                [("access_token", token), ("filter", filter_text)])
+            listing_times, curl_times, memories = [], [], []
+            for _ in range(max(args.rounds // 2, 2)):
+                _, memory, output = run_measured([zib, "-f", str(script)], env, home)
+                marker = next(line for line in output.splitlines() if line.startswith("@@ "))
+                seconds, count = marker.split()[1:]
+                listing_times.append(float(seconds))
+                memories.append(memory)
+                curl_time, _, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
+                curl_times.append(curl_time)
+            listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
+            print(f"show_tables of {count} tables:")
+            print(f"  show_tables (printing)     {listing_median * 1000:8.0f} ms   peak memory {max(memories):.0f} MB")
+            print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
+            print(f"  ratio                      {listing_median / curl_median:8.2f}x")
+    finally:
+        server.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
