@@ -49,14 +49,6 @@ SchemaLocks& schema_locks() {
   return locks;
 }
 
-// The agent channel address of this session: the signed-in record's in
-// self-hosted mode; the hosted node form otherwise, where sign-in leaves it empty.
-std::string channel_address() {
-  const Credentials credentials;
-  if (!credentials.record().ws_uri.empty()) return net::ws_uri_with_id(credentials.record().ws_uri);
-  return net::hosted_agent_uri(net::req().server(), net::gen_ws_uuid());
-}
-
 bool is_text(const Json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_string() == text;
 }
@@ -141,14 +133,15 @@ Json Connection::test() { return load_schema(); }
 void Connection::run_agent_test(bool quiet) {
   std::string address;
   try {
-    address = channel_address();
-    Json& record = *record_;
-    const Json* plain_password = net::find_path(record, {"plain_password"});
-    record.get_object()["database_password"] = plain_password ? *plain_password : Json(nullptr);
-    record.get_object()["transformed"] = true;
-    const Json request = JsonObject{{"type", "testConnection"}, {"data", record}, {"updateSchema", true}};
+    address = gen_ws_uri_with_id();
+    const Json request = net::connection_test_message(*record_);
+    // The handle's own record carries the password and flag that were sent.
+    record_ = request.at("data");
     net::AgentChannelOptions options;
-    if (net::req().mode() == net::Mode::kCloud) options.headers = {{"Cookie", net::req().cookies().header_value()}};
+    // Hosted mode opens the channel with the session's cookie.
+    if (net::req().mode() == net::Mode::kCloud) {
+      options.headers = {{"Cookie", net::cookie_header(agent_handshake_cookies())}};
+    }
     options.interrupted = interrupt_requested;
     // The channel hands back the verdict alone, not the check details that
     // a load that is not quiet would show.

@@ -1,0 +1,92 @@
+"""The line commands' answers to bad input and failures, run from `zib -f`
+scripts through the functions the shell's commands call."""
+from catalog_fixtures import (MYSQL1, PG1, LoggerLines, c, catalog_platform, demo_parts, pad,  # noqa: F401
+                              run_catalog_script, sandbox_config)
+
+PRELUDE = "from brontel._native import commands\nfrom brontel.lib import *\n"
+
+
+def test_use_show_and_sampling_refusals(catalog_platform, run_catalog_script):
+    script = PRELUDE + """import json, urllib.request
+def add_fault(**fault):
+    # after the start-up, which lists the connectors too
+    urllib.request.urlopen(urllib.request.Request(BASE + "/__admin/faults", json.dumps(fault).encode(), method="POST",
+                           headers={"X-Sandbox-Admin": TOKEN, "Content-Type": "application/json"}))
+add_fault(kind="drop", path="/DatabaseTypes/getDatabases")
+commands.peek('users')
+commands.use('')
+commands.use('nosuch')
+commands.show('')
+commands.show('dbs like x')
+commands.show('connectors')
+commands.show('orders_copy')
+commands.count('')
+commands.use('pg1')
+commands.peek('users')
+commands.use('mysql1')
+commands.peek('users -n x')
+commands.help('nosuch')
+""".replace("BASE", repr(catalog_platform.base_url)).replace("TOKEN", repr(catalog_platform.admin_token))
+    result = run_catalog_script(script)
+    expected = LoggerLines()
+    # A warning given a text alone shows the text's tuple representation.
+    expected.log("(\"no datasource set, please use 'use $datasource_name' to set a valid datasource\",)")
+    expected.log("('no use datasource found',)")
+    expected.log("connection " + c("nosuch", "warn") + " not found")
+    expected.log("no pipeline " + c("", "warn") + " found")
+    expected.log("no pipeline " + c("dbs like x", "warn") + " found")
+    expected.log("no pipeline " + c("connectors", "warn") + " found")   # the failed listing
+    expected.log("pipeline " + c("orders_copy", "warn")
+                 + " found; showing its flow needs the flow builder, not in this version")
+    expected.log("('no peek datasource found',)")
+    expected.log("datasource switch to: " + c("pg1", "info"))
+    expected.log("datasource " + c("users", "warn") + " not support peek")
+    expected.log("datasource switch to: " + c("mysql1", "info"))
+    expected.log("table " + c("users -n x", "warn") + " not found")
+    assert result.status == 0, result.stderr
+    assert result.lines == expected.lines
+    assert catalog_platform.requests(path="/proxy/call") == []
+
+
+def test_peek_limits_and_other_connections(catalog_platform, run_catalog_script):
+    script = PRELUDE + """commands.use('mysql1')
+commands.peek('-n 3 users')
+commands.use('pg1')
+commands.count('mysql1.users')
+print(client_cache['connection'])
+"""
+    result = run_catalog_script(script)
+    has_12 = "table " + c("users", "info") + " has " + c("12", "info") + " records"
+    assert result.status == 0, result.stderr
+    assert result.stdout.count('"id": ') == 3
+    assert result.stdout.count(has_12) == 2
+    assert result.lines[-1] == PG1   # counting another connection's table keeps the current one
+
+
+def test_desc_of_tables(catalog_platform, run_catalog_script):
+    script = PRELUDE + """commands.desc('')
+commands.desc('users')
+commands.desc('mysql1.users')
+print(client_cache.get('connection'))
+commands.desc('table 00a003.accounts')
+print(client_cache['connection'])
+commands.desc('nosuch.users')
+commands.desc('job orders_copy')
+"""
+    result = run_catalog_script(script)
+    users = ['{', '  "id": "INT primary_key unique",', '  "name": "VARCHAR(64)",', '  "address": {',
+             '    "city": "VARCHAR(32)"', '  }', '}']
+    expected = LoggerLines()
+    expected.log("('no desc datasource found',)")
+    expected.log("please " + c("use db", "warn") + " before desc table, or " + c("use db.table", "warn")
+                 + " to get a valid result")
+    for line in users:
+        expected.plain(line)
+    expected.plain("None")                        # naming a connection by name leaves the current one alone
+    for line in ['{', '  "id": "INT primary_key"', '}']:
+        expected.plain(line)
+    expected.plain(PG1)                           # a short id makes that connection current
+    expected.log("connection " + c("nosuch", "warn") + " not found")
+    expected.log("desc " + c("job orders_copy", "warn") + ": only tables can be described in this version")
+    assert result.status == 0, result.stderr
+    assert result.lines == expected.lines
