@@ -161,13 +161,24 @@ void bind_session(py::module_& m) {
   m.def("base_url_for", &net::base_url_for, py::arg("server"));
 }
 
+// Api.post and Api.patch: a body, an optional path suffix and options.
+auto body_method(Json (net::Api::*method)(Json, const std::optional<std::string>&, net::RequestOptions)) {
+  return [method](net::Api& self, py::object data, std::optional<std::string> url_after, py::object params,
+                  std::optional<double> timeout) {
+    Json body = from_python(data);
+    auto options = request_options(params, py::none(), timeout);
+    py::gil_scoped_release release;
+    return (self.*method)(std::move(body), url_after, std::move(options));
+  };
+}
+
 void bind_api_resource(py::module_& m) {
   using net::Api;
   const auto options = [](py::object params, std::optional<double> timeout) {
     return request_options(params, py::none(), timeout);
   };
   py::class_<Api>(m, "Api")
-      .def(py::init<std::string, net::RequestSession&>(), py::arg("url"), py::arg("session") = std::ref(net::req()),
+      .def(py::init<std::string, net::RequestSession&>(), py::arg("url"), py::arg("session") = m.attr("req"),
            py::keep_alive<1, 3>())
       .def_property("url", &Api::url, &Api::set_url)
       .def(
@@ -187,17 +198,8 @@ void bind_api_resource(py::module_& m) {
           },
           py::arg("id"), py::arg("params") = py::none(), py::arg("json") = py::none(),
           py::arg("timeout") = py::none())
-      .def(
-          "post",
-          [options](Api& self, py::object data, std::optional<std::string> url_after, py::object params,
-                    std::optional<double> timeout) {
-            Json body = from_python(data);
-            auto o = options(params, timeout);
-            py::gil_scoped_release release;
-            return self.post(std::move(body), url_after, o);
-          },
-          py::arg("data"), py::arg("url_after") = py::none(), py::arg("params") = py::none(),
-          py::arg("timeout") = py::none())
+      .def("post", body_method(&Api::post), py::arg("data"), py::arg("url_after") = py::none(),
+           py::arg("params") = py::none(), py::arg("timeout") = py::none())
       .def(
           "delete",
           [options](Api& self, const std::string& id, py::object data, py::object params,
@@ -217,20 +219,11 @@ void bind_api_resource(py::module_& m) {
             return self.list(o);
           },
           py::arg("params") = py::none(), py::arg("timeout") = py::none())
-      .def(
-          "patch",
-          [options](Api& self, py::object data, std::optional<std::string> url_after, py::object params,
-                    std::optional<double> timeout) {
-            Json body = from_python(data);
-            auto o = options(params, timeout);
-            py::gil_scoped_release release;
-            return self.patch(std::move(body), url_after, o);
-          },
-          py::arg("data"), py::arg("url_after") = py::none(), py::arg("params") = py::none(),
-          py::arg("timeout") = py::none());
+      .def("patch", body_method(&Api::patch), py::arg("data"), py::arg("url_after") = py::none(),
+           py::arg("params") = py::none(), py::arg("timeout") = py::none());
 
   py::class_<net::InspectApi, Api>(m, "InspectApi")
-      .def(py::init<net::RequestSession&>(), py::arg("session") = std::ref(net::req()), py::keep_alive<1, 2>());
+      .def(py::init<net::RequestSession&>(), py::arg("session") = m.attr("req"), py::keep_alive<1, 2>());
 }
 
 }  // namespace

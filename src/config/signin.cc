@@ -58,7 +58,13 @@ void check_server_address(const std::string& server, bool hosted) {
 }
 
 std::string gen_ws_uri_with_id(const std::optional<std::string>& ws_uri) {
-  return net::ws_uri_with_id(ws_uri ? *ws_uri : Credentials().record().ws_uri);
+  if (ws_uri) return net::ws_uri_with_id(*ws_uri);
+  const std::string recorded = Credentials().record().ws_uri;
+  // Hosted sign-in leaves the record empty; the hosted agent address serves then.
+  if (recorded.empty() && net::req().mode() == net::Mode::kCloud) {
+    return net::hosted_agent_uri(net::req().server(), net::gen_ws_uuid());
+  }
+  return net::ws_uri_with_id(recorded);
 }
 
 std::vector<std::pair<std::string, std::string>> agent_handshake_cookies() {

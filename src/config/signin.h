@@ -47,7 +47,9 @@ bool login_with_ak_sk(const std::string& ak, const std::string& sk, const std::o
 // "Tue Dec 15 12:10:31 CST 2026": the local time with the fixed zone letters.
 std::string welcome_time(std::time_t when);
 
-// ws_uri (or, when none is given, that of a fresh Credentials) + "&id=" + a new id.
+// ws_uri (or, when none is given, that of a fresh Credentials) + "&id=" + a
+// new id. In hosted mode without a recorded address: the hosted agent address
+// of the session's server with a new id.
 std::string gen_ws_uri_with_id(const std::optional<std::string>& ws_uri = std::nullopt);
 
 // The cookie pairs of the node schema load's handshake: the session's cookies

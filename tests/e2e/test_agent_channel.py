@@ -8,8 +8,6 @@ from brontel.lib.utils.ws import *
 from brontel.lib import errors
 
 def address():
-    if req.mode == "cloud":
-        return hosted_agent_uri(req.server, gen_ws_uuid())
     return gen_ws_uri_with_id()
 
 def exchange(connection, **options):
