@@ -77,7 +77,6 @@ def main():
 
     server = SandboxServer("op", time_scale=20)
     try:
-        seed(server)
         with tempfile.TemporaryDirectory() as home:
             config = Path(home, ".brontel", "config.ini")
             config.parent.mkdir()
@@ -87,7 +86,10 @@ def main():
             env = dict(os.environ, HOME=home)
             zib_command = [zib, "-f", str(empty)]
 
-            run_measured(zib_command, env, home)  # warm up, and record the requests it sends
+            run_measured(zib_command, env, home)  # warm the page cache
+            small = statistics.median(run_measured(zib_command, env, home)[0] for _ in range(args.rounds))
+            seed(server)
+            run_measured(zib_command, env, home)  # and record the requests it sends
             token = server.sign_in()
             curl_command = ["curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null"]
             curl_command += listing_urls(server, token)
@@ -107,33 +109,37 @@ def main():
             print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {max(zib_memory):.0f} MB")
             print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
             print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   (target: at most 1.5x)")
+            print(f"  (zib -f empty.py against the 7-connection demo platform: {small * 1000:.0f} ms)")
 
             server.seed(tables={"connection": "conn1", "count": 20000})
             connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data[
                 "items"][0]["id"]
             script = Path(home, "tables.py")
             script.write_text(
-                "import sys, time\nfrom brontel.lib import *\nstart = time.perf_counter()\n"
-                f"tables = show_tables('{connection_id}')\n"
-                "sys.stderr.write(f'@@ {time.perf_counter() - start} {len(tables)}\\n')\n")
+                "import sys, time\nfrom brontel.lib import *\nfrom brontel._native import commands\n"
+                f"commands.use('{connection_id}')\nstart = time.perf_counter()\ncommands.show('tables')\n"
+                "middle = time.perf_counter()\ntables = show_tables()\n"
+                "sys.stderr.write(f'@@ {middle - start} {time.perf_counter() - middle} {len(tables)}\\n')\n")
             filter_text = ('{"where": {"source.id": "%s", "sourceType": "SOURCE", "is_deleted": false}, '
                            '"limit": 999999}' % connection_id)
             tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
                 [("access_token", token), ("filter", filter_text)])
-            listing_times, curl_times, memories = [], [], []
+            command_times, listing_times, curl_times, memories = [], [], [], []
             for _ in range(max(args.rounds // 2, 2)):
                 _, memory, output = run_measured([zib, "-f", str(script)], env, home)
                 marker = next(line for line in output.splitlines() if line.startswith("@@ "))
-                seconds, count = marker.split()[1:]
+                command_seconds, seconds, count = marker.split()[1:]
+                command_times.append(float(command_seconds))
                 listing_times.append(float(seconds))
                 memories.append(memory)
                 curl_time, _, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
                 curl_times.append(curl_time)
             listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
-            print(f"show_tables of {count} tables:")
-            print(f"  show_tables (printing)     {listing_median * 1000:8.0f} ms   peak memory {max(memories):.0f} MB")
+            command_median = statistics.median(command_times)
+            print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {max(memories):.0f} MB:")
+            print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x")
+            print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x")
             print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
-            print(f"  ratio                      {listing_median / curl_median:8.2f}x")
     finally:
         server.stop()
     return 0

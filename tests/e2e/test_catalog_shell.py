@@ -3,7 +3,7 @@ import time
 
 import pytest
 
-from catalog_fixtures import c, catalog_platform, pad, demo_parts, sandbox_config  # noqa: F401
+from catalog_fixtures import CONNECTIONS, c, catalog_platform, pad, demo_parts, sandbox_config  # noqa: F401
 
 pytestmark = pytest.mark.shell
 
@@ -21,8 +21,11 @@ def run(shell, line, *expected):
 def test_exploring_a_connection(start_shell, catalog_platform, sandbox_config):
     shell = start_shell()
     shell.expect_exact(shell.PROMPT)
+    late = dict(CONNECTIONS[1], id="c0000000000000000000b001", name="late1")
+    catalog_platform.admin("POST", "/state", {"connections": [late]})
     time.sleep(1.1)  # the start-up listed the connections: let the listing's second pass
-    run(shell, "show dbs", c("mysql1" + " " * 29, "debug"), c("pg1" + " " * 32, "debug"))
+    run(shell, "show dbs", c("late1" + " " * 30, "debug"), c("pg1" + " " * 32, "debug"))
+    run(shell, "late1.orders", "'late1.orders'")  # bound in the shell by the listing
     run(shell, "use mysql1", "datasource switch to: " + c("mysql1", "info"))
     run(shell, "show tables", c("users" + " " * 9, "notice"), c("customer-notes", "notice"))
     screen = run(shell, "show tables like ord", c("order_items" + " " * 3, "notice"))
@@ -56,4 +59,18 @@ def test_help_variables_and_completion(start_shell, catalog_platform, sandbox_co
     run(shell, "count = 3")
     run(shell, "count users", "SyntaxError")
     run(shell, "%count users", "has " + c("12", "info") + " records")
+    assert shell.quit() == 0
+
+
+def test_ctrl_c_ends_a_schema_load(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    run(shell, "from brontel.lib.connections.connection import Connection")
+    shell.send_line("Connection(name='pg1').load_schema()")
+    time.sleep(3)  # past the channel and the first polls: in the closing wait
+    started = time.monotonic()
+    shell.child.sendintr()
+    shell.expect_exact("KeyboardInterrupt")
+    shell.expect_exact(shell.PROMPT)
+    assert time.monotonic() - started < 2
     assert shell.quit() == 0
