@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/fatal_exit.h"
 #include "net/cookie_jar.h"
+#include "net/errors.h"
 #include "net/request_session.h"
 
 namespace brontel::net {
@@ -91,6 +93,44 @@ TEST(CookieJar, KeepsServerCookiesAndDropsExpiredOnes) {
   jar.apply_set_cookie("quoted=; Max-Age=0");
   jar.apply_set_cookie("no pair here");
   EXPECT_EQ(jar.header_value(), "user_id=u1; oxm_session=abd");
+}
+
+}  // namespace
+}  // namespace brontel::net
+
+namespace brontel::net {
+namespace {
+
+TEST(Response, ReadsTheEnvelopeAndNamesTheUrlInErrors) {
+  const Response ok(200, R"({"code": "ok", "data": {"items": [], "none": null}})", "http://h/api/Task?access_token=s");
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(ok.short_text(), "<Response [200]>");
+  EXPECT_EQ(ok.get_or({"data", "none"}, Json("fallback")), "fallback");
+  EXPECT_EQ(ok.get_or({"data", "absent"}, Json(0)), 0);
+  EXPECT_TRUE(ok.require({"data", "items"}).is_array());
+  try {
+    (void)ok.require({"data", "fields"});
+    FAIL() << "no error for a missing field";
+  } catch (const MissingField& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "the answer of http://h/api/Task?access_token=*** (HTTP 200) has no field data.fields");
+  }
+  EXPECT_FALSE(Response(200, R"({"code": "Task.NotFound"})", "u").ok());
+  EXPECT_FALSE(Response(404, R"({"code": "ok"})", "u").ok());
+  EXPECT_THROW(Response(502, "<html>bad gateway</html>", "u"), ResponseNotJson);
+  EXPECT_THROW(Response(200, "", "u"), ResponseNotJson);
+}
+
+TEST(AuthenticationCheck, EndsTheProgramOnlyForTheModesOwnCode) {
+  RequestSession session("127.0.0.1:3030");
+  const Response no_user(401, R"({"code": "AccessCode.No.User"})", "u");
+  const Response no_key(401, R"({"code": "NotFoundAccessKey"})", "u");
+  EXPECT_THROW(session.authentication_check(no_user), FatalExit);
+  EXPECT_NO_THROW(session.authentication_check(no_key));
+  session.set_ak_sk("ak", "sk");
+  EXPECT_THROW(session.authentication_check(no_key), FatalExit);
+  EXPECT_NO_THROW(session.authentication_check(no_user));
+  EXPECT_NO_THROW(session.authentication_check(Response(500, R"({"code": "SystemError"})", "u")));
 }
 
 }  // namespace
