@@ -225,3 +225,14 @@ def test_malformed_server_address_is_one_line(clean_server, run_zib, work_dir, h
     assert error_lines[0].startswith("Error initializing command line mode: ")
     assert "Traceback" not in result.stdout + result.stderr
     assert "script ran" in result.stdout
+
+
+def test_shell_start_signs_in_with_the_welcome_lines(clean_server, server_config, start_shell):
+    shell = start_shell()
+    before_prompt = shell.expect_exact(shell.PROMPT)
+    assert f"\x1b[36m connecting remote server: {clean_server.server} \x1b[0m" in before_prompt
+    assert "\x1b[36m Welcome to Orvane Veradine, Enjoy Your Data Trip ! \x1b[0m" in before_prompt
+    shell.send_line("print(req.mode, sorted(req.params))")
+    expected = "op ['access_token']" if clean_server.mode == "op" else "cloud []"
+    shell.expect_exact(expected)
+    assert shell.quit() == 0
