@@ -16,8 +16,9 @@ __all__ = ["QuickDataSourceMigrateJob", "client_cache", "get_all_jobs", "get_con
            "show_tables"]
 
 _OWN_NAMES = frozenset(__all__)
-# Names of the interactive shell itself.
-_SHELL_NAMES = frozenset({"In", "Out", "get_ipython", "exit", "quit"})
+# Names of the interactive shell itself, its input and output history included.
+_SHELL_NAMES = frozenset({"In", "Out", "get_ipython", "exit", "quit", "_", "__", "___", "_i", "_ii", "_iii", "_ih",
+                          "_oh", "_dh"})
 
 
 def _reserved_names():
