@@ -27,7 +27,9 @@ bool write_to_python_stdout(std::string_view text, std::string& error) {
       return false;
     }
     out.attr("write")(py::str(text.data(), text.size()));
-    if (!text.empty() && text.back() == '\r') out.attr("flush")();
+    // A partial line (a question, a carriage-return line) must show now:
+    // the next thing the user sees would otherwise be the read waiting.
+    if (!text.empty() && text.back() != '\n') out.attr("flush")();
     return true;
   } catch (py::error_already_set& e) {
     error = py::str(e.value());

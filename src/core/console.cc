@@ -78,9 +78,11 @@ bool console_write(std::string_view text, std::string* error) {
 void set_interrupt_check(std::function<bool()> check) { interrupt_check() = std::move(check); }
 
 std::optional<std::string> console_read_line(std::string_view prompt, bool echo) {
-  console_write(prompt);
+  // Echo goes off before the prompt shows: an answer typed as soon as the
+  // prompt appears is neither echoed nor flushed away by the switch.
   std::optional<EchoOff> echo_off;
   if (!echo) echo_off.emplace();
+  console_write(prompt);
   // Byte by byte from the descriptor: nothing past the line end is taken
   // away from whoever reads standard input next (the shell).
   std::string line;

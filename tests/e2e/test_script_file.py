@@ -1,0 +1,106 @@
+"""`zib -f FILE`: the script runs as a module of its own, its errors end the
+program with their trace."""
+import subprocess
+
+import pytest
+
+
+def test_script_runs_as_a_module_named_after_the_file(run_script, work_dir):
+    result = run_script(
+        "import sys\n"
+        "print(__name__)\n"
+        "print(__file__)\n"
+        "print(sys.modules.get(__name__) is None or sys.modules[__name__].__dict__ is globals())\n",
+        name="nightly_load.py")
+    assert result.status == 0, result.stderr
+    assert result.lines == ["nightly_load", str(work_dir / "nightly_load.py"), "True"]
+
+
+def test_script_has_a_namespace_of_its_own(run_script):
+    # Nothing of the launcher leaks into the script's globals.
+    result = run_script(
+        "print(sorted(n for n in globals() if not n.startswith('__')))\n"
+        "value = 1\n"
+        "def f():\n"
+        "    return value + 1\n"
+        "print(f())\n")
+    assert result.status == 0, result.stderr
+    assert result.lines == ["[]", "2"]
+
+
+def test_script_imports_its_neighbours_and_the_scripting_package(run_script, work_dir):
+    (work_dir / "helpers.py").write_text("def answer():\n    return 42\n")
+    result = run_script(
+        "import helpers\n"
+        "import brontel\n"
+        "from brontel.lib import logger, pad\n"
+        "print(helpers.answer(), brontel.init.__name__, type(logger).__name__, repr(pad('ab', 4)))\n")
+    assert result.status == 0, result.stderr
+    assert result.lines == ["42 init Logger 'ab  '"]
+
+
+@pytest.mark.parametrize("source, last_line", [
+    ("print('before')\nraise ValueError('bad value 42')\n", "ValueError: bad value 42"),
+    ("print('before')\nimport no_such_module_here\n", "ModuleNotFoundError: No module named 'no_such_module_here'"),
+    ("print('before')\ndef f():\n    return 1 / 0\nf()\n", "ZeroDivisionError: division by zero"),
+])
+def test_script_error_ends_with_its_trace_and_status_1(run_script, source, last_line):
+    result = run_script(source, name="failing.py")
+    assert result.status == 1
+    assert result.lines == ["before"]
+    trace = result.stderr.splitlines()
+    assert trace[0] == "Traceback (most recent call last):"
+    assert any("failing.py" in line for line in trace)
+    assert trace[-1] == last_line
+
+
+def test_syntax_error_in_script(run_script):
+    result = run_script("x = (1,\n", name="broken.py")
+    assert result.status == 1
+    assert "broken.py" in result.stderr
+    assert result.stderr.splitlines()[-1].startswith("SyntaxError: ")
+
+
+def test_output_before_an_error_comes_before_the_trace(run_zib, configured, work_dir, tmp_path):
+    (work_dir / "mixed.py").write_text(
+        "from brontel.lib import logger\n"
+        "print('printed')\n"
+        "logger.log('logged')\n"
+        "raise RuntimeError('stop')\n")
+    out = tmp_path / "out.txt"
+    with out.open("w") as sink:
+        result = run_zib("-f", "mixed.py", stdout=sink, stderr=subprocess.STDOUT)
+    assert result.status == 1
+    lines = out.read_text().splitlines()
+    assert lines[:3] == ["printed", "logged", "Traceback (most recent call last):"]
+    assert lines[-1] == "RuntimeError: stop"
+
+
+@pytest.mark.parametrize("exit_call, status, output", [
+    ("sys.exit(3)", 3, ""),
+    ("sys.exit(0)", 0, ""),
+    ("sys.exit()", 0, ""),
+    ("sys.exit('giving up')", 1, "giving up\n"),
+    ("raise SystemExit(7)", 7, ""),
+])
+def test_script_exit_status(run_script, exit_call, status, output):
+    result = run_script(f"import sys\n{exit_call}\nprint('not reached')\n")
+    assert result.status == status
+    assert result.stdout + result.stderr == output
+
+
+def test_unreadable_file_is_one_line_and_status_2(run_zib, configured, work_dir):
+    (work_dir / "a_directory.py").mkdir()
+    for path, reason in [("missing.py", "[Errno 2] No such file or directory"),
+                         ("a_directory.py", "[Errno 21] Is a directory")]:
+        result = run_zib("-f", path)
+        assert result.status == 2
+        assert (result.stdout + result.stderr).splitlines() == [f"zib: can't open file '{path}': {reason}"]
+
+
+def test_start_up_runs_before_the_script(run_zib, work_dir):
+    # Without a configuration the script never starts.
+    (work_dir / "side_effect.py").write_text("open('touched', 'w').close()\n")
+    result = run_zib("-f", "side_effect.py")
+    assert result.status == 1
+    assert not (work_dir / "touched").exists()

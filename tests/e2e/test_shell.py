@@ -1,0 +1,142 @@
+"""The interactive shell in a pseudo-terminal, and the import of a local
+agent's "application.yml" that precedes it."""
+import pytest
+
+pytestmark = pytest.mark.shell
+
+BANNER_WORDS = ("Python 3", "IPython", "Type 'copyright'", "more information")
+
+
+def test_first_screen_has_no_banner_and_the_prompt(start_shell, configured):
+    shell = start_shell()
+    first_screen = shell.expect_exact(shell.PROMPT)
+    for word in BANNER_WORDS:
+        assert word not in first_screen
+    shell.send_line("6 * 7")
+    shell.expect_visible(shell.PROMPT + "42")
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line("type(logger).__name__")
+    shell.expect_visible(shell.PROMPT + "'Logger'")
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+
+
+def test_shell_directory_is_created_next_to_the_launcher(start_shell, configured, own_launcher):
+    shell_dir = own_launcher.parent / ".cli"
+    assert not shell_dir.exists()
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+    assert (shell_dir / "profile_default" / "ipython_config.py").is_file()
+    assert (shell_dir / "profile_default" / "history.sqlite").is_file()
+
+
+def test_history_survives_a_restart(start_shell, configured):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line("remembered_value = 6 * 7")
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    shell.child.send("\x1b[A")  # up-arrow recalls the last line of the previous session
+    shell.expect_visible("remembered_value = 6 * 7")
+    shell.child.send("\r")
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line("remembered_value + 1")
+    shell.expect_visible(shell.PROMPT + "43")
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line("%history -g remembered_value")
+    shell.expect_exact("1/1: remembered_value = 6 * 7")
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+
+
+def test_start_up_error_is_shown_and_the_shell_goes_on(start_shell, write_config, default_config_path):
+    write_config(default_config_path, "[backend]\nserver = h:1\naccess_code = 50%\n")
+    shell = start_shell()
+    screen = shell.visible_lines(shell.expect_exact(shell.PROMPT))
+    assert len(screen) == 1
+    assert screen[0].startswith("Error in configuration file: ") and "'access_code'" in screen[0]
+    shell.send_line("1 + 1")
+    shell.expect_visible(shell.PROMPT + "2")
+    assert shell.quit() == 0
+
+
+def test_end_of_input_leaves_the_shell(start_shell, configured):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    shell.child.sendeof()
+    shell.expect_exact("Do you really want to exit")
+    shell.send_line("y")
+    assert shell.wait_exit() == 0
+
+
+# The first-run import of a local agent's configuration.
+
+def agent_file(backend_url=None, access_code=None):
+    text = "orvane:\n"
+    if access_code is not None:
+        text += f"  cloud:\n    accessCode: {access_code}\n"
+    if backend_url is not None:
+        text += f"  conf:\n    backendUrl: {backend_url}\n"
+    return text
+
+
+@pytest.mark.parametrize("url, server", [
+    ("http://{address}/api/", "{address}"),
+    ("https://{address}/api/", "{address}"),
+    ("http://{address}/api", "{address}/api"),
+], ids=["http", "https", "without closing slash"])
+def test_agent_configuration_is_imported(start_shell, work_dir, default_config_path, op_sandbox, url, server):
+    (work_dir / "application.yml").write_text(
+        agent_file(url.format(address=op_sandbox.server), op_sandbox.access_code))
+    shell = start_shell()
+    index = shell.child.expect_exact([shell.PROMPT, shell.pexpect.EOF])
+    assert "Please type L or C" not in shell.child.before
+    if index == 0:
+        shell.quit()
+    expected_server = server.format(address=op_sandbox.server)
+    assert default_config_path.read_text() == (
+        f"[backend]\nserver = {expected_server}\naccess_code = {op_sandbox.access_code}\n")
+
+
+def test_work_dir_marker_names_the_agent_directory_and_overwrites(start_shell, work_dir, tmp_path, write_config,
+                                                                  default_config_path, op_sandbox):
+    agent_dir = tmp_path / "agent"
+    agent_dir.mkdir()
+    (agent_dir / "application.yml").write_text(
+        agent_file(f"http://{op_sandbox.server}/api/", op_sandbox.access_code))
+    (work_dir / ".workDir").write_text(f"  {agent_dir}\n")
+    (work_dir / "application.yml").write_text(agent_file("http://127.0.0.1:9/api/", "not-this-one"))
+    write_config(default_config_path, "[backend]\nak = a\nsk = s\n")
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+    assert default_config_path.read_text() == (
+        f"[backend]\nserver = {op_sandbox.server}\naccess_code = {op_sandbox.access_code}\n")
+
+
+@pytest.mark.parametrize("content, message", [
+    ("", "Error parsing application.yml: "),
+    ("orvane: [unclosed\n", "Error parsing application.yml: "),
+    ("just a text\n", "Error parsing application.yml: "),
+    ("other:\n  conf:\n    backendUrl: http://127.0.0.1:9/api/\n", None),
+    (agent_file(access_code="code-only"), None),
+    (agent_file(backend_url=""), None),
+], ids=["empty", "malformed", "not a mapping", "no orvane section", "no backend url", "empty backend url"])
+def test_agent_file_that_yields_nothing_writes_nothing(start_shell, work_dir, write_config, default_config_path,
+                                                       self_hosted_config, content, message):
+    (work_dir / "application.yml").write_text(content)
+    write_config(default_config_path, self_hosted_config)
+    shell = start_shell()
+    screen = shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+    assert default_config_path.read_text() == self_hosted_config
+    about_the_file = [line for line in shell.visible_lines(screen) if "application.yml" in line]
+    if message:
+        assert len(about_the_file) == 1 and about_the_file[0].startswith(message)
+    else:
+        assert about_the_file == []
+    assert "Traceback" not in screen
