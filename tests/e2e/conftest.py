@@ -134,8 +134,9 @@ def run_zib(zib_env, work_dir):
     (empty texts for streams sent elsewhere). Output is decoded as is: a
     carriage return stays a carriage return."""
 
-    def run(*args, cwd=None, input="", stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT):
-        completed = subprocess.run([str(ZIB), *map(str, args)], cwd=cwd or work_dir, env=zib_env,
+    def run(*args, cwd=None, input="", stdout=subprocess.PIPE, stderr=subprocess.PIPE, executable=ZIB,
+            timeout=RUN_TIMEOUT):
+        completed = subprocess.run([str(executable), *map(str, args)], cwd=cwd or work_dir, env=zib_env,
                                    input=input.encode(), stdout=stdout, stderr=stderr, timeout=timeout)
         return Result(completed.returncode, (completed.stdout or b"").decode(), (completed.stderr or b"").decode())
 

@@ -80,6 +80,24 @@ def test_version_wins_over_every_other_option(run_zib, args):
     assert result.stderr == ""
 
 
+@pytest.mark.parametrize("build_description, version", [
+    ("setup(name='brontel', version='9.8.7', packages=[])\n", "9.8.7"),
+    ('setup(\n    version = "2.0.0rc1",\n)\n', "2.0.0rc1"),
+    ("setup(version=3.1, name='x')\n", "3.1"),
+    ("__version__ = '4.5'\nsetup()\n", "4.5"),
+], ids=["quoted", "blanks", "unquoted", "dunder"])
+def test_version_from_the_build_description_of_the_source_tree(run_zib, own_launcher, build_description, version):
+    # The source tree's root is three levels above the launcher's file.
+    (own_launcher.parents[2] / "setup.py").write_text(build_description)
+    result = run_zib("-v", executable=own_launcher)
+    assert (result.status, result.stdout) == (0, f"brontel version {version}\n")
+
+
+def test_version_without_a_build_description_is_the_built_in_one(run_zib, own_launcher):
+    (own_launcher.parents[2] / "setup.py").write_text("setup(name='brontel')\n")
+    assert run_zib("-v", executable=own_launcher).stdout == run_zib("-v").stdout
+
+
 def test_help_and_version_do_not_need_a_configuration(run_zib, home):
     # No configuration file exists: neither screen runs the start-up.
     for args in (["-h"], ["-v"]):

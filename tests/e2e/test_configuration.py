@@ -54,6 +54,13 @@ def test_start_up_decides_from_the_file(run_zib, write_config, default_config_pa
         assert result.lines == [WARNING.format(path=default_config_path)]
 
 
+def test_scripts_start_with_the_configuration_given_by_c(run_zib, write_config, self_hosted_config, work_dir):
+    write_config(work_dir / "conf" / "zib.ini", self_hosted_config)
+    (work_dir / "ran.py").write_text("print('script ran')\n")
+    result = run_zib("-c", "conf/zib.ini", "-f", "ran.py")
+    assert (result.status, result.lines) == (0, ["script ran"])
+
+
 def test_missing_file_outside_the_shell(run_zib, default_config_path, work_dir):
     (work_dir / "ran.py").write_text("print('script ran')\n")
     result = run_zib("-f", "ran.py")
@@ -70,19 +77,32 @@ def test_directory_as_configuration_path_reads_as_empty(run_zib, tmp_path):
     assert result.lines == [WARNING.format(path=directory)]
 
 
-@pytest.mark.parametrize("value", ["abc%def", "%", "100%", "%d", "%(missing)s"])
-def test_bad_percent_is_one_clear_line(run_zib, write_config, default_config_path, value):
-    write_config(default_config_path, backend(f"server = h:1\naccess_code = {value}\n"))
+MALFORMED_FILES = {
+    "percent inside": (backend("server = h:1\naccess_code = abc%def\n"), "'access_code'"),
+    "lone percent": (backend("server = h:1\naccess_code = %\n"), "'access_code'"),
+    "percent at the end": (backend("server = h:1\naccess_code = 100%\n"), "'access_code'"),
+    "percent format": (backend("server = %d\naccess_code = x\n"), "'server'"),
+    "missing reference": (backend("server = h:1\naccess_code = %(nothing)s\n"), "'nothing'"),
+    "no section header": ("server = h:1\n[backend]\n", "no section headers"),
+    "line without separator": (backend("just words\n"), "'just words'"),
+    "section twice": (backend("") + backend(""), "'backend' already exists"),
+    "key twice": (backend("server = a\nSERVER = b\n"), "'server'"),
+}
+
+
+@pytest.mark.parametrize("text, detail", MALFORMED_FILES.values(), ids=MALFORMED_FILES.keys())
+def test_malformed_file_is_one_clear_line(run_zib, write_config, default_config_path, text, detail):
+    write_config(default_config_path, text)
     result = run_zib("-d")
     # The start-up reports the reader's error and goes on to the help screen.
     assert result.status == 0
     first, *rest = result.lines
     assert first.startswith("Error initializing command line mode: ")
-    assert "access_code" in first
+    assert detail in first and str(default_config_path) in first
     assert rest[0].startswith("usage: zib ")
-    assert "Traceback" not in result.stdout + result.stderr
-    for text in ("terminate called", "what():", "std::", "IniError"):
-        assert text not in result.stdout + result.stderr
+    assert result.stderr == ""
+    for text in ("Traceback", "terminate called", "what():", "std::", "IniError"):
+        assert text not in result.stdout
 
 
 PARSE_CASES = {

@@ -1,5 +1,7 @@
 """The interactive shell in a pseudo-terminal, and the import of a local
 agent's "application.yml" that precedes it."""
+import stat
+
 import pytest
 
 pytestmark = pytest.mark.shell
@@ -29,6 +31,18 @@ def test_shell_directory_is_created_next_to_the_launcher(start_shell, configured
     assert shell.quit() == 0
     assert (shell_dir / "profile_default" / "ipython_config.py").is_file()
     assert (shell_dir / "profile_default" / "history.sqlite").is_file()
+
+
+def test_shell_directory_falls_back_to_the_home_directory(start_shell, configured, own_launcher, home):
+    (own_launcher.parent / ".cli").write_text("a file where the directory should be")
+    fallback = home / ".brontel" / ".cli"
+    notes = []
+    for _ in range(2):
+        shell = start_shell()
+        notes.append([line for line in shell.visible_lines(shell.expect_exact(shell.PROMPT)) if ".cli" in line])
+        assert shell.quit() == 0
+    assert notes == [[f"shell history is kept in {fallback}: {own_launcher.parent / '.cli'} cannot be written"], []]
+    assert (fallback / "profile_default" / "history.sqlite").is_file()
 
 
 def test_history_survives_a_restart(start_shell, configured):
@@ -100,6 +114,7 @@ def test_agent_configuration_is_imported(start_shell, work_dir, default_config_p
     expected_server = server.format(address=op_sandbox.server)
     assert default_config_path.read_text() == (
         f"[backend]\nserver = {expected_server}\naccess_code = {op_sandbox.access_code}\n")
+    assert stat.S_IMODE(default_config_path.stat().st_mode) == 0o600
 
 
 def test_work_dir_marker_names_the_agent_directory_and_overwrites(start_shell, work_dir, tmp_path, write_config,
