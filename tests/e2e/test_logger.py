@@ -234,6 +234,27 @@ def test_lines_and_prints_keep_program_order(run_zib, configured, work_dir, tmp_
     assert [line.rstrip() for line in text.splitlines()] == expected_order()
 
 
+def test_threads_log_whole_lines(run_logger):
+    out = run_logger(
+        "import threading\n"
+        "def work(n):\n"
+        "    for i in range(300):\n"
+        "        logger.info('thread {} line {}', n, i)\n"
+        "threads = [threading.Thread(target=work, args=(n,)) for n in range(6)]\n"
+        "for t in threads: t.start()\n"
+        "for t in threads: t.join()\n"
+        "print('end')\n")
+    *lines, last = [line.rstrip() for line in out.splitlines()]
+    assert last == "end"
+    line = re.compile(re.escape("thread " + coloured(32, "@")).replace("@", r"(\d)") +
+                      re.escape(" line " + coloured(32, "@")).replace("@", r"(\d+)"))
+    seen = {}
+    for text in lines:
+        thread, number = line.fullmatch(text).groups()
+        seen.setdefault(thread, []).append(int(number))
+    assert seen == {str(n): list(range(300)) for n in range(6)}
+
+
 def test_get_log_level(run_logger):
     out = run_logger(
         "from brontel.lib.utils.log import get_log_level\n"
