@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings.h"
+#include "net_convert.h"
 #include "core/console.h"
 #include "core/fatal_exit.h"
 #include "core/logger.h"
@@ -54,20 +55,12 @@ std::string item_caller_file() {
   return "";
 }
 
-bool python_interrupt_pending() {
-  if (!interpreter_usable()) return false;
-  py::gil_scoped_acquire gil;
-  if (PyErr_CheckSignals() == 0) return false;
-  PyErr_Clear();
-  return true;
-}
-
 }  // namespace
 
 void bind_console(py::module_& m) {
   set_console_sink(write_to_python_stdout);
   Logger::set_caller_file_provider(item_caller_file);
-  set_interrupt_check(python_interrupt_pending);
+  set_interrupt_check(python_signal_pending);
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

@@ -48,7 +48,7 @@ net::RequestOptions request_options(py::handle params, py::handle json, std::opt
 }
 
 bool python_signal_pending() {
-  if (!Py_IsInitialized()) return false;
+  if (!Py_IsInitialized() || _Py_IsFinalizing()) return false;
   py::gil_scoped_acquire gil;
   if (PyErr_CheckSignals() == 0) return false;
   PyErr_Clear();
