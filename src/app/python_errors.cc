@@ -7,12 +7,17 @@ namespace py = pybind11;
 
 namespace brontel {
 
+void write_error_stream(const std::string& text) {
+  PythonRuntime::flush_output();
+  PySys_FormatStderr("%s", text.c_str());
+}
+
 int report_uncaught(py::error_already_set& error) {
   if (error.matches(PyExc_SystemExit)) {
     py::object code = error.value().attr("code");
     if (code.is_none()) return 0;
     if (py::isinstance<py::int_>(code)) return code.cast<int>();
-    console_write(py::str(code).cast<std::string>() + "\n");
+    write_error_stream(py::str(code).cast<std::string>() + "\n");
     return 1;
   }
   const int status = error.matches(PyExc_KeyboardInterrupt) ? 130 : 1;

@@ -10,6 +10,10 @@ namespace brontel {
 // for KeyboardInterrupt, 1 otherwise).
 int report_uncaught(pybind11::error_already_set& error);
 
+// Writes text to Python's sys.stderr (flushing stdout first, so that the
+// two streams keep their order on a terminal).
+void write_error_stream(const std::string& text);
+
 // Prints "{prefix}{error text}" and then the error's trace; the program goes on.
 void report_with_trace(const std::string& prefix, pybind11::error_already_set& error);
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/python_errors.h"
-#include "core/console.h"
 
 namespace py = pybind11;
 
@@ -30,7 +29,7 @@ std::string unreadable_reason(const std::string& path) {
 
 int run_script_file(const std::string& path) {
   if (const auto reason = unreadable_reason(path); !reason.empty()) {
-    console_write("zib: can't open file '" + path + "': " + reason + "\n");
+    write_error_stream("zib: can't open file '" + path + "': " + reason + "\n");
     return 2;
   }
   namespace fs = std::filesystem;
