@@ -23,8 +23,11 @@ py::object register_help(const std::string& desc, const OptionalText& args, cons
                          py::object target) {
   const std::string name = py::str(target.attr("__name__"));
   if (py::isinstance<py::type>(target)) {
+    // An enum.Enum lists its members; a plain class its own attributes.
+    const py::object names = py::hasattr(target, "__members__") ? target.attr("__members__").attr("keys")()
+                                                                  : target.attr("__dict__").attr("keys")();
     std::vector<std::string> members;
-    for (const auto& item : target.attr("__dict__").attr("keys")()) members.push_back(py::str(item));
+    for (const auto& item : names) members.push_back(py::str(item));
     help_registry().register_class(name, desc, members, args, res);
   } else {
     const std::string qualified = py::str(py::getattr(target, "__qualname__", py::str(name)));
@@ -62,6 +65,18 @@ void bind_help(py::module_& m) {
             [h, args_text, res_text](py::object target) { return register_help(h, args_text, res_text, target); });
       },
       py::arg("h"), py::arg("args") = py::none(), py::arg("res") = py::none());
+
+  // Native classes' methods carry no usable qualified name: their help is
+  // filed under the class name given here.
+  m.def(
+      "register_method_help",
+      [](const std::string& class_name, const std::string& name, const std::string& desc, const py::object& args,
+         const py::object& res) {
+        help_registry().register_function(class_name + "." + name, name, desc, optional_text(args),
+                                          optional_text(res));
+      },
+      py::arg("class_name"), py::arg("name"), py::arg("desc"), py::arg("args") = py::none(),
+      py::arg("res") = py::none());
 
   m.def("show_help", [](const py::object& topic) { help_registry().show_help(py::str(topic)); }, py::arg("t"));
 

@@ -180,3 +180,19 @@ def test_pad(run_script):
     result = run_script("from brontel.lib import pad\n" + calls)
     assert result.status == 0, result.stderr
     assert result.lines == [repr(expected) for _, expected in PAD_CASES]
+
+
+def test_brontel_registers_its_own_classes(run_script):
+    code = ("from brontel.lib import show_help\n"
+            "from brontel.lib.help_decorator import lib_help_list, lib_methods_list\n"
+            "import brontel.lib.connections.connection\n"
+            "print([h.desc for h in lib_help_list() if h.name == 'ConnectionType'])\n"
+            "print([(h.name, h.args, h.res) for h in lib_methods_list()['Connection']][:3])\n")
+    result = run_script(code, name="own_help.py")
+    assert result.status == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        repr(["Enum, used to describe a connection readable or writeable, valid value is: `source, target, both`"]),
+        repr([("__init__", "id or connection, connection can be a dict, or Object has a to_dict() method", None),
+              ("save", None, None),
+              ("exists", "connection name", "whether exists, bool")]),
+    ]
