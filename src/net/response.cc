@@ -40,12 +40,27 @@ const Json* find_path(const Json& value, std::initializer_list<std::string_view>
 
 const Json* Response::find(std::initializer_list<std::string_view> path) const { return find_path(json_, path); }
 
-Json Response::get_or(std::initializer_list<std::string_view> path, Json fallback) const {
+Json* Response::find_present(std::initializer_list<std::string_view> path) {
+  // json_ is this object's own, so the found value may change.
+  Json* found = const_cast<Json*>(find(path));
+  return found != nullptr && !found->is_null() ? found : nullptr;
+}
+
+Json Response::get_or(std::initializer_list<std::string_view> path, Json fallback) const& {
   const Json* found = find(path);
   return found != nullptr && !found->is_null() ? *found : fallback;
 }
 
-const Json& Response::require(std::initializer_list<std::string_view> path) const {
+Json Response::get_or(std::initializer_list<std::string_view> path, Json fallback) && {
+  Json* found = find_present(path);
+  return found != nullptr ? std::move(*found) : std::move(fallback);
+}
+
+Json Response::require(std::initializer_list<std::string_view> path) && {
+  return std::move(const_cast<Json&>(static_cast<const Response&>(*this).require(path)));
+}
+
+const Json& Response::require(std::initializer_list<std::string_view> path) const& {
   if (const Json* found = find(path)) return *found;
   std::string dotted;
   for (const std::string_view step : path) {

@@ -30,12 +30,20 @@ class Response {
   // The value at `path` in the body ({"data", "items"} is data.items), or
   // null when any step is missing.
   const Json* find(std::initializer_list<std::string_view> path) const;
-  // The same value or `fallback` when missing (or null).
-  Json get_or(std::initializer_list<std::string_view> path, Json fallback) const;
-  // The same value; throws MissingField naming the URL, status and path when missing.
-  const Json& require(std::initializer_list<std::string_view> path) const;
+  // The same value or `fallback` when missing (or null). On a response that
+  // is about to go (a temporary, or std::move(response)) the value moves
+  // out instead of being copied: listings carry megabytes.
+  Json get_or(std::initializer_list<std::string_view> path, Json fallback) const&;
+  Json get_or(std::initializer_list<std::string_view> path, Json fallback) &&;
+  // The same value; throws MissingField naming the URL, status and path when
+  // missing. Moved out of a response that is about to go, as get_or.
+  const Json& require(std::initializer_list<std::string_view> path) const&;
+  Json require(std::initializer_list<std::string_view> path) &&;
 
  private:
+  // The value at `path`, for moving out; null when missing or null.
+  Json* find_present(std::initializer_list<std::string_view> path);
+
   long status_;
   std::string text_;
   std::string url_;

@@ -121,6 +121,22 @@ TEST(Response, ReadsTheEnvelopeAndNamesTheUrlInErrors) {
   EXPECT_THROW(Response(200, "", "u"), ResponseNotJson);
 }
 
+// A response that is about to go hands its values over instead of copying
+// them, with the same results as reading from one that stays.
+TEST(Response, MovesValuesOutOfATemporaryAsItCopiesThem) {
+  const std::string text = R"({"code": "ok", "data": {"items": [{"id": "a"}, 2.5], "none": null}})";
+  const Response kept(200, text, "u");
+  const Json expected_items = kept.require({"data", "items"});
+  EXPECT_EQ(Response(200, text, "u").require({"data", "items"}), expected_items);
+  EXPECT_EQ(Response(200, text, "u").get_or({"data", "items"}, Json(0)), expected_items);
+  EXPECT_EQ(Response(200, text, "u").get_or({"data", "none"}, Json("fallback")), "fallback");
+  EXPECT_EQ(Response(200, text, "u").get_or({"data", "absent"}, Json(0)), 0);
+  EXPECT_THROW((void)Response(200, text, "u").require({"data", "fields"}), MissingField);
+  Response moved(200, text, "u");
+  EXPECT_EQ(std::move(moved).require({"data"}), kept.require({"data"}));
+  EXPECT_EQ(kept.json(), parse_json(text));
+}
+
 TEST(AuthenticationCheck, EndsTheProgramOnlyForTheModesOwnCode) {
   RequestSession session("127.0.0.1:3030");
   const Response no_user(401, R"({"code": "AccessCode.No.User"})", "u");
