@@ -3,7 +3,12 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <memory>
 #include <mutex>
 
@@ -72,22 +77,35 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* answer) {
-  const std::string_view line(data, size * count);
-  constexpr std::string_view kName = "set-cookie:";
-  if (line.size() > kName.size()) {
-    bool match = true;
-    for (std::size_t i = 0; i < kName.size() && match; ++i) {
-      match = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == kName[i];
-    }
-    if (match) {
-      std::string_view value = line.substr(kName.size());
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-      static_cast<HttpAnswer*>(answer)->set_cookies.emplace_back(value);
-    }
+// The value of header `line` when its name is `lower_name` (lower case,
+// with the colon), without the line end; none for another header.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view lower_name) {
+  if (line.size() <= lower_name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < lower_name.size(); ++i) {
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) != lower_name[i]) return std::nullopt;
   }
+  std::string_view value = line.substr(lower_name.size());
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  return value;
+}
+
+// Listings run to megabytes: room for the announced body at once spares
+// copying it again at every growth. A hint only, bounded against a wrong one.
+void reserve_for_body(std::string& text, std::string_view length_text) {
+  constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+  while (!length_text.empty() && length_text.front() == ' ') length_text.remove_prefix(1);
+  std::size_t length = 0;
+  const auto parsed = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+  if (parsed.ec == std::errc{} && length <= kMaxReserve) text.reserve(length);
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* answer_pointer) {
+  auto* answer = static_cast<HttpAnswer*>(answer_pointer);
+  const std::string_view line(data, size * count);
+  if (const auto cookie = header_value(line, "set-cookie:")) answer->set_cookies.emplace_back(*cookie);
+  if (const auto length = header_value(line, "content-length:")) reserve_for_body(answer->text, *length);
   // A new status line (after a redirect) starts a new set of headers.
-  if (line.rfind("HTTP/", 0) == 0) static_cast<HttpAnswer*>(answer)->text.clear();
+  if (line.rfind("HTTP/", 0) == 0) answer->text.clear();
   return size * count;
 }
 
