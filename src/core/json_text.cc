@@ -118,9 +118,46 @@ class JsonWriter {
   int indent_;
 };
 
+// Whether Boost's reading of this JSON number text is exact. Boost forms
+// the decimal digits as an integer m and a power of ten e and returns
+// m * 10^e (or m / 10^-e) in one operation; that result is correctly rounded
+// when m has at most 15 digits (below 2^53) and |e| <= 22 (10^e itself
+// exact). Every other number is read again.
+bool boost_reads_exactly(std::string_view number) {
+  std::size_t pos = number.empty() || number[0] != '-' ? 0 : 1;
+  int digits = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (; pos < number.size(); ++pos) {
+    const char c = number[pos];
+    if (c == '.') {
+      in_fraction = true;
+    } else if (c >= '0' && c <= '9') {
+      if (digits > 0 || c != '0') ++digits;
+      if (in_fraction) ++fraction_digits;
+    } else {
+      break;
+    }
+  }
+  long exponent = 0;
+  if (pos < number.size()) {  // "e", "E", then an optional sign and the digits
+    ++pos;
+    const bool negative = pos < number.size() && number[pos] == '-';
+    if (pos < number.size() && (number[pos] == '-' || number[pos] == '+')) ++pos;
+    for (; pos < number.size(); ++pos) {
+      if (exponent > 1000) return false;
+      exponent = exponent * 10 + (number[pos] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  const long power = exponent - fraction_digits;
+  return digits <= 15 && power >= -22 && power <= 22;
+}
+
 // Builds values as Boost's own parser does, except for floating-point
-// numbers: Boost 1.81 rounds some of them to a neighbouring double, so they
-// are read again from their text with std::from_chars, which is exact.
+// numbers: Boost 1.81 rounds some of them to a neighbouring double, so those
+// it may misread are read again from their text with std::from_chars, which
+// is exact.
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = JsonObject::max_size();
@@ -153,11 +190,16 @@ class ValueBuilder {
     return stack.push_uint64(u), true;
   }
   bool on_double(double d, StringView s, ErrorCode&) {
-    number_text_.append(s.data(), s.size());
+    std::string_view text(s.data(), s.size());
+    if (!number_text_.empty()) {  // the number came in parts
+      number_text_.append(s.data(), s.size());
+      text = number_text_;
+    }
     double exact;
-    const char* end = number_text_.data() + number_text_.size();
     // Out of range (1e400) keeps Boost's infinity or zero, as Python does.
-    if (std::from_chars(number_text_.data(), end, exact).ec == std::errc{}) d = exact;
+    if (!boost_reads_exactly(text) && std::from_chars(text.data(), text.data() + text.size(), exact).ec == std::errc{}) {
+      d = exact;
+    }
     number_text_.clear();
     return stack.push_double(d), true;
   }

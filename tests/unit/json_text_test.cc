@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <system_error>
 
 #include "python_reference.h"
 
@@ -95,6 +97,25 @@ TEST(ParseJson, ReadsEveryFloatBackExactly) {
     const Json parsed = parse_json(text);
     const double back = parsed.is_double() ? parsed.get_double() : parsed.to_number<double>();
     ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(value)) << text;
+  }
+}
+
+// Texts as any server may write them, not only in shortest form: on both
+// sides of the bounds within which the parser's own reading is exact, and
+// beyond them, every number reads as the nearest double.
+TEST(ParseJson, ReadsNumberTextsOfAnyFormAsTheNearestDouble) {
+  const std::vector<std::string> texts = {
+      "0.1", "-0.0", "1.50", "0.001234", "123456789012345.0", "1234567890123456.0", "9007199254740993.0",
+      "0.000000000000000000000123456789012345", "1.23456789012345e22", "1e22", "1E+22", "1e23", "4.35e-22",
+      "4.35e-23", "123456789012345e-22", "123456789012345e-23", "0.30000000000000004", "2.2250738585072011e-308",
+      "1.7976931348623157e308", "7.0e0", "100000000000000000000000.0", "3.14159265358979323846264338327950288"};
+  for (const std::string& text : texts) {
+    double nearest = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), nearest).ec, std::errc{}) << text;
+    const Json parsed = parse_json("[" + text + "]");
+    ASSERT_TRUE(parsed.as_array()[0].is_double()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed.as_array()[0].get_double()), std::bit_cast<std::uint64_t>(nearest))
+        << text;
   }
 }
 
