@@ -31,12 +31,13 @@ py::object record_to_python(const Record& record) { return record ? to_python(*r
 // Python dicts for an index triple; each record becomes one dict shared by
 // the three indexes, as in the catalogue.
 py::dict triple_to_python(const catalog::IndexTriple& triple) {
+  PythonConverter convert;
   std::unordered_map<const Json*, py::object> converted;
   const auto index_to_python = [&](const catalog::OrderedIndex& index) {
     py::dict out;
     for (const auto& [key, record] : index.entries()) {
       auto [entry, fresh] = converted.try_emplace(record.get());
-      if (fresh) entry->second = to_python(*record);
+      if (fresh) entry->second = convert(*record);
       out[py::str(key)] = entry->second;
     }
     return out;
@@ -49,8 +50,9 @@ py::dict triple_to_python(const catalog::IndexTriple& triple) {
 }
 
 py::dict name_index_to_python(const catalog::OrderedIndex& index) {
+  PythonConverter convert;
   py::dict out;
-  for (const auto& [key, record] : index.entries()) out[py::str(key)] = to_python(*record);
+  for (const auto& [key, record] : index.entries()) out[py::str(key)] = convert(*record);
   return out;
 }
 
@@ -203,8 +205,9 @@ void bind_listings(py::module_& m) {
       [](OptionalText source, bool quiet, OptionalText query) -> py::object {
         const auto tables = released([&] { return catalog::show_tables(source, quiet, query); });
         if (!tables) return py::none();
+        PythonConverter convert;
         py::list out;
-        for (const Record& table : *tables) out.append(to_python(*table));
+        for (const Record& table : *tables) out.append(convert(*table));
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());

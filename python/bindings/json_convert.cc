@@ -12,104 +12,17 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
-// Builds Python objects with the C API: listings of thousands of records
-// are converted at a time. Keys and short values repeat from record to
-// record, so each distinct short text becomes one shared str object per
-// conversion.
-class PythonBuilder {
- public:
-  ~PythonBuilder() {
-    for (auto& entry : texts_) Py_DECREF(entry.second);
-  }
+constexpr std::size_t kSharedTextLength = 24;
 
-  PyObject* build(const Json& value) {
-    switch (value.kind()) {
-      case boost::json::kind::null:
-        Py_RETURN_NONE;
-      case boost::json::kind::bool_:
-        return PyBool_FromLong(value.get_bool() ? 1 : 0);
-      case boost::json::kind::int64:
-        return PyLong_FromLongLong(value.get_int64());
-      case boost::json::kind::uint64:
-        return PyLong_FromUnsignedLongLong(value.get_uint64());
-      case boost::json::kind::double_:
-        return PyFloat_FromDouble(value.get_double());
-      case boost::json::kind::string: {
-        const auto& text = value.get_string();
-        const std::string_view view(text.data(), text.size());
-        // Short texts repeat (statuses, types, flags): one str object each.
-        if (view.size() <= kSharedTextLength) {
-          PyObject* shared = cached_text(view);
-          Py_XINCREF(shared);
-          return shared;
-        }
-        return new_text(view);
-      }
-      case boost::json::kind::array:
-        return build_list(value.get_array());
-      case boost::json::kind::object:
-        return build_dict(value.get_object());
-    }
-    Py_RETURN_NONE;
-  }
-
- private:
-  PyObject* build_list(const JsonArray& array) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(array.size()));
-    if (list == nullptr) return nullptr;
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      PyObject* item = build(array[i]);
-      if (item == nullptr) {
-        Py_DECREF(list);
-        return nullptr;
-      }
-      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
-  }
-
-  PyObject* build_dict(const JsonObject& object) {
-    PyObject* dict = PyDict_New();
-    if (dict == nullptr) return nullptr;
-    for (const auto& member : object) {
-      PyObject* key = key_object(member.key());
-      PyObject* item = key == nullptr ? nullptr : build(member.value());
-      if (item == nullptr || PyDict_SetItem(dict, key, item) != 0) {
-        Py_XDECREF(item);
-        Py_DECREF(dict);
-        return nullptr;
-      }
-      Py_DECREF(item);
-    }
-    return dict;
-  }
-
-  PyObject* key_object(std::string_view key) { return cached_text(key); }
-
-  // A borrowed reference, owned by the cache.
-  PyObject* cached_text(std::string_view text) {
-    if (const auto found = texts_.find(text); found != texts_.end()) return found->second;
-    PyObject* object = new_text(text);
-    if (object == nullptr) return nullptr;
-    texts_.emplace(text, object);
-    return object;
-  }
-
-  // ASCII, the common case, is copied as it is; other text is decoded.
-  static PyObject* new_text(std::string_view text) {
-    const auto size = static_cast<Py_ssize_t>(text.size());
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!ascii) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
-    PyObject* object = PyUnicode_New(size, 127);
-    if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
-    return object;
-  }
-
-  static constexpr std::size_t kSharedTextLength = 24;
-
-  // Views into the Json being converted, which outlives the builder.
-  std::unordered_map<std::string_view, PyObject*> texts_;
-};
+// ASCII, the common case, is copied as it is; other text is decoded.
+PyObject* new_text(std::string_view text) {
+  const auto size = static_cast<Py_ssize_t>(text.size());
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (!ascii) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
+  PyObject* object = PyUnicode_New(size, 127);
+  if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
+  return object;
+}
 
 std::string utf8_of(py::handle text) {
   Py_ssize_t size = 0;
@@ -150,15 +63,89 @@ Json convert(py::handle object, int depth);
 
 }  // namespace
 
-py::object to_python(const Json& value) {
-  // A freshly built tree holds no cycles: collecting while it grows would
-  // only walk it again and again.
-  const int collecting = PyGC_Disable();
-  PyObject* result = PythonBuilder().build(value);
-  if (collecting) PyGC_Enable();
+PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0) {}
+
+PythonConverter::~PythonConverter() {
+  for (auto& entry : texts_) Py_DECREF(entry.second);
+  if (collecting_) PyGC_Enable();
+}
+
+py::object PythonConverter::operator()(const Json& value) {
+  PyObject* result = build(value);
   if (result == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(result);
 }
+
+PyObject* PythonConverter::build(const Json& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      Py_RETURN_NONE;
+    case boost::json::kind::bool_:
+      return PyBool_FromLong(value.get_bool() ? 1 : 0);
+    case boost::json::kind::int64:
+      return PyLong_FromLongLong(value.get_int64());
+    case boost::json::kind::uint64:
+      return PyLong_FromUnsignedLongLong(value.get_uint64());
+    case boost::json::kind::double_:
+      return PyFloat_FromDouble(value.get_double());
+    case boost::json::kind::string: {
+      const auto& text = value.get_string();
+      const std::string_view view(text.data(), text.size());
+      // Short texts repeat (statuses, types, flags): one str object each.
+      if (view.size() <= kSharedTextLength) {
+        PyObject* shared = cached_text(view);
+        Py_XINCREF(shared);
+        return shared;
+      }
+      return new_text(view);
+    }
+    case boost::json::kind::array:
+      return build_list(value.get_array());
+    case boost::json::kind::object:
+      return build_dict(value.get_object());
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* PythonConverter::build_list(const JsonArray& array) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(array.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    PyObject* item = build(array[i]);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* PythonConverter::build_dict(const JsonObject& object) {
+  PyObject* dict = PyDict_New();
+  if (dict == nullptr) return nullptr;
+  for (const auto& member : object) {
+    PyObject* key = cached_text(member.key());
+    PyObject* item = key == nullptr ? nullptr : build(member.value());
+    if (item == nullptr || PyDict_SetItem(dict, key, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(dict);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  return dict;
+}
+
+PyObject* PythonConverter::cached_text(std::string_view text) {
+  if (const auto found = texts_.find(text); found != texts_.end()) return found->second;
+  PyObject* object = new_text(text);
+  if (object == nullptr) return nullptr;
+  texts_.emplace(text, object);
+  return object;
+}
+
+py::object to_python(const Json& value) { return PythonConverter()(value); }
 
 Json from_python(py::handle object) { return convert(object, 0); }
 

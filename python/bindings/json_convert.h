@@ -3,11 +3,41 @@
 // dicts keep their key order; ints, floats, bools and None map both ways.
 #include <pybind11/pybind11.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "core/json_text.h"
 
 namespace brontel::bindings {
 
-// A new Python object (dict, list, str, int, float, bool, None).
+// Converts values one after another into new Python objects (dict, list,
+// str, int, float, bool, None). Keys and short values repeat from record to
+// record, so each distinct short text becomes one str object shared by
+// everything this converter builds; the converted values must outlive it.
+// The cyclic collector pauses meanwhile: a freshly built tree holds no
+// cycles, and collecting while it grows would only walk it again and again.
+class PythonConverter {
+ public:
+  PythonConverter();
+  ~PythonConverter();
+  PythonConverter(const PythonConverter&) = delete;
+  PythonConverter& operator=(const PythonConverter&) = delete;
+
+  pybind11::object operator()(const Json& value);
+
+ private:
+  PyObject* build(const Json& value);
+  PyObject* build_list(const JsonArray& array);
+  PyObject* build_dict(const JsonObject& object);
+  // A borrowed reference, owned by the cache.
+  PyObject* cached_text(std::string_view text);
+
+  bool collecting_;
+  // Views into the Json being converted.
+  std::unordered_map<std::string_view, PyObject*> texts_;
+};
+
+// One value converted on its own.
 pybind11::object to_python(const Json& value);
 
 // The Json value of a Python object as json.dumps would see it: dicts (keys
