@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "api/common_api.h"
 #include "api/connections_api.h"
 #include "catalog/index_triple.h"
 #include "catalog/listings.h"
@@ -130,6 +131,36 @@ bool Connection::delete_connection() {
 
 Json Connection::test() { return load_schema(); }
 
+namespace {
+
+// The agent's checks of a connection test, one line each.
+void log_check_details(const Json& result_message) {
+  std::error_code missing;
+  const Json* details = result_message.find_pointer("/data/result/response_body/validate_details", missing);
+  if (!details || !details->is_array()) return;
+  for (const Json& entry : details->as_array()) {
+    if (!entry.is_object()) continue;
+    const auto text = [&](const char* key) {
+      const Json* value = entry.as_object().if_contains(key);
+      return value ? api::text_of(*value) : std::string("None");
+    };
+    const Json* fail = entry.as_object().if_contains("fail_message");
+    if (fail && !fail->is_null()) {
+      const std::string status = text("status");
+      logger().log({LogValue::of("{}: {}, message: {}"), LogValue::of(text("show_msg")), LogValue::of(status),
+                    LogValue::of(text("fail_message")), LogValue::of("debug"), LogValue::of("info"),
+                    LogValue::of(status == "passed" ? "info" : "warn")},
+                   {});
+    } else {
+      logger().log({LogValue::of("{}: {}"), LogValue::of(text("show_msg")), LogValue::of(text("status")),
+                    LogValue::of("debug"), LogValue::of("info")},
+                   {});
+    }
+  }
+}
+
+}  // namespace
+
 void Connection::run_agent_test(bool quiet) {
   std::string address;
   try {
@@ -143,9 +174,7 @@ void Connection::run_agent_test(bool quiet) {
       options.headers = {{"Cookie", net::cookie_header(agent_handshake_cookies())}};
     }
     options.interrupted = interrupt_requested;
-    // The channel hands back the verdict alone, not the check details that
-    // a load that is not quiet would show.
-    (void)quiet;
+    if (!quiet) options.on_result = log_check_details;
     (void)net::run_agent_exchange(address, request, options);
   } catch (const InputInterrupted&) {
     throw;

@@ -158,7 +158,10 @@ class Exchange {
                                               " is not JSON: " + parse_error.what());
       }
       try {
-        if (const auto verdict = reply_verdict(parsed)) return *verdict;
+        if (const auto verdict = reply_verdict(parsed)) {
+          if (options_.on_result) options_.on_result(parsed);
+          return *verdict;
+        }
       } catch (const AgentMessageNotJson& bad) {
         throw AgentMessageNotJson(shown_, std::string(bad.what()) + " on " + shown_);
       }

@@ -62,6 +62,8 @@ struct AgentChannelOptions {
   std::optional<double> result_timeout_seconds;  // none: wait as long as it takes
   // Asked every tenth of a second while waiting; true ends the wait with InputInterrupted.
   std::function<bool()> interrupted;
+  // Given the message that carried the verdict, before the channel closes.
+  std::function<void(const Json& result_message)> on_result;
 };
 
 // Opens the channel at `uri` (ws:// or wss:// with verified certificates),

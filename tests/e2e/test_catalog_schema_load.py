@@ -42,8 +42,12 @@ def save_new():
                                     'config': {'host': '127.0.0.1', 'port': 3306}})
     results['saved'] = handle.save()
     results['fresh id'] = handle.id
+def load_loudly():
+    time.sleep(1)  # after the other two channels: the closing fault is theirs
+    Connection(name='mysql1').load_schema(quiet=False)
 started = time.monotonic()
-threads = [threading.Thread(target=load_existing), threading.Thread(target=save_new)]
+threads = [threading.Thread(target=load_existing), threading.Thread(target=save_new),
+           threading.Thread(target=load_loudly)]
 for thread in threads: thread.start()
 for thread in threads: thread.join()
 print(results['pg1']['data']['name'], results['pg1']['data']['loadFieldsStatus'], results['pg1 sent'])
@@ -57,12 +61,14 @@ print(Connection(connection={'id': 'c0000000000000000000ffff', 'name': 'x'}).del
     closed = [line for line in result.lines if line.startswith("ws_uri: ")]
     assert len(closed) == 1
     assert "/ws/agent?access_token=***&id=" in closed[0]
-    rest = [line for line in result.lines if not line.startswith("ws_uri: ")]
+    checks = [line.rstrip() for line in result.lines if ": \x1b[1;32mpassed" in line]
+    assert "\x1b[1;2mCheck host and port\x1b[0m: \x1b[1;32mpassed\x1b[0m" in checks
+    rest = [line for line in result.lines if not line.startswith("ws_uri: ") and line.rstrip() not in checks]
     assert rest[:3] == ["pg1 finished (None, True)", "True True True", "True False"]
     assert rest[3].startswith("delete Connection fail, err is: {")
     assert rest[4:] == ["False"]
 
     sent = [entry["json"] for entry in catalog_platform.requests(kind="ws-message")]
-    assert sorted(message["data"]["name"] for message in sent) == ["fresh1", "pg1"]
+    assert sorted(message["data"]["name"] for message in sent) == ["fresh1", "mysql1", "pg1"]
     assert all(message["type"] == "testConnection" and message["updateSchema"] for message in sent)
     assert all(message["data"]["transformed"] is True for message in sent)
