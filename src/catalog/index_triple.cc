@@ -13,6 +13,11 @@ void OrderedIndex::assign(const std::string& key, Record record) {
   }
 }
 
+void OrderedIndex::reserve(std::size_t count) {
+  entries_.reserve(count);
+  positions_.reserve(count);
+}
+
 Record OrderedIndex::find(const std::string& key) const {
   const auto position = positions_.find(key);
   return position == positions_.end() ? nullptr : entries_[position->second].second;
@@ -32,6 +37,12 @@ void IndexTriple::add(const std::string& name, std::size_t position, const Recor
   name_index.assign(name, record);
   if (const auto id = field_text(*record, "id")) id_index.assign(*id, record);
   number_index.assign(std::to_string(position), record);
+}
+
+void IndexTriple::reserve(std::size_t count) {
+  name_index.reserve(count);
+  id_index.reserve(count);
+  number_index.reserve(count);
 }
 
 const OrderedIndex* IndexTriple::index(IndexKind kind) const {

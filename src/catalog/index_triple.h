@@ -23,6 +23,8 @@ class OrderedIndex {
   using Entry = std::pair<std::string, Record>;
 
   void assign(const std::string& key, Record record);
+  // Room for `count` keys, so that filling from a listing never rehashes.
+  void reserve(std::size_t count);
   Record find(const std::string& key) const;
   const std::vector<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
@@ -47,6 +49,7 @@ struct IndexTriple {
   OrderedIndex number_index;
 
   void add(const std::string& name, std::size_t position, const Record& record);
+  void reserve(std::size_t count);
   // The index of that kind; none for a short id, which is matched against ids first.
   const OrderedIndex* index(IndexKind kind) const;
 };

@@ -87,6 +87,8 @@ std::shared_ptr<IndexTriple> index_by_name(Json list, std::string_view name_fiel
   auto triple = std::make_shared<IndexTriple>();
   if (!list.is_array()) return triple;
   JsonArray& records = list.get_array();
+  triple->reserve(records.size());
+  if (indexed != nullptr) indexed->reserve(records.size());
   for (std::size_t position = 0; position < records.size(); ++position) {
     const auto name = field_text(records[position], name_field);
     if (!name) continue;
@@ -181,6 +183,7 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
 
   const ConnectionObject connection_object = connection_object_of(*connection_id);
   auto triple = std::make_shared<IndexTriple>();
+  triple->reserve(records.size());
   std::vector<Record> shown_tables;
   std::vector<std::string> line;
   for (std::size_t position = 0; position < records.size(); ++position) {
