@@ -1,11 +1,13 @@
 // zib: answers -v and -h on its own, then loads libbrontel (and with it the
 // Python interpreter) for every other mode.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -31,6 +33,41 @@ int run_with_library(int argc, char** argv, const std::string& self) {
   return entry(argc, argv);
 }
 
+// Large listings build JSON trees of hundreds of megabytes, and faulting
+// their memory in 4 KiB pages one at a time costs more than building them.
+// glibc backs its heap with transparent huge pages when GLIBC_TUNABLES asks
+// for it, which it reads only when a process starts: so zib starts itself
+// once more with that setting, and the second start gives the environment
+// back as it was, for the programs Python scripts run.
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kSavedTunables = "BRONTEL_SAVED_GLIBC_TUNABLES";
+constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
+
+// `saved` is "0" when there was no setting, "1" and the setting otherwise.
+void restore_tunables(const std::string& saved) {
+  if (!saved.empty() && saved[0] == '1') {
+    setenv(kTunables, saved.c_str() + 1, 1);
+  } else {
+    unsetenv(kTunables);
+  }
+  unsetenv(kSavedTunables);
+}
+
+void restart_with_huge_pages(char** argv) {
+  if (const char* saved = std::getenv(kSavedTunables)) {
+    restore_tunables(saved);
+    return;
+  }
+  const char* own = std::getenv(kTunables);
+  const std::string own_text = own != nullptr ? own : "";
+  if (own_text.find("glibc.malloc.hugetlb") != std::string::npos) return;  // the user's own choice
+  const std::string saved = own != nullptr ? "1" + own_text : "0";
+  setenv(kSavedTunables, saved.c_str(), 1);
+  setenv(kTunables, (own_text.empty() ? std::string(kHugePages) : own_text + ":" + std::string(kHugePages)).c_str(), 1);
+  execv("/proc/self/exe", argv);
+  restore_tunables(saved);  // not restarted: go on as is
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,5 +89,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  restart_with_huge_pages(argv);
   return run_with_library(argc, argv, brontel::cli::executable_path());
 }
