@@ -35,13 +35,14 @@ int run_with_library(int argc, char** argv, const std::string& self) {
 
 // Large listings build JSON trees of hundreds of megabytes, and faulting
 // their memory in 4 KiB pages one at a time costs more than building them.
-// glibc backs its heap with transparent huge pages when GLIBC_TUNABLES asks
-// for it, which it reads only when a process starts: so zib starts itself
-// once more with that setting, and the second start gives the environment
-// back as it was, for the programs Python scripts run.
+// glibc backs its heap with transparent huge pages, and keeps bodies of up
+// to 32 MB on that heap, when GLIBC_TUNABLES asks for it; it reads that
+// only when a process starts, so zib starts itself once more with the
+// setting, and the second start gives the environment back as it was, for
+// the programs Python scripts run. A user who tunes malloc keeps their own.
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kSavedTunables = "BRONTEL_SAVED_GLIBC_TUNABLES";
-constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
+constexpr std::string_view kMallocTunables = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432";
 
 // `saved` is "0" when there was no setting, "1" and the setting otherwise.
 void restore_tunables(const std::string& saved) {
@@ -53,17 +54,18 @@ void restore_tunables(const std::string& saved) {
   unsetenv(kSavedTunables);
 }
 
-void restart_with_huge_pages(char** argv) {
+void restart_with_malloc_settings(char** argv) {
   if (const char* saved = std::getenv(kSavedTunables)) {
     restore_tunables(saved);
     return;
   }
   const char* own = std::getenv(kTunables);
   const std::string own_text = own != nullptr ? own : "";
-  if (own_text.find("glibc.malloc.hugetlb") != std::string::npos) return;  // the user's own choice
+  if (own_text.find("glibc.malloc.") != std::string::npos) return;
   const std::string saved = own != nullptr ? "1" + own_text : "0";
   setenv(kSavedTunables, saved.c_str(), 1);
-  setenv(kTunables, (own_text.empty() ? std::string(kHugePages) : own_text + ":" + std::string(kHugePages)).c_str(), 1);
+  const std::string tunables(kMallocTunables);
+  setenv(kTunables, (own_text.empty() ? tunables : own_text + ":" + tunables).c_str(), 1);
   execv("/proc/self/exe", argv);
   restore_tunables(saved);  // not restarted: go on as is
 }
@@ -89,6 +91,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  restart_with_huge_pages(argv);
+  restart_with_malloc_settings(argv);
   return run_with_library(argc, argv, brontel::cli::executable_path());
 }

@@ -1,5 +1,6 @@
-"""zib restarts itself once with huge-page backed memory; the programs its
-scripts run still see the environment as the user set it."""
+"""zib restarts itself once with its own malloc settings (huge-page backed
+memory); the programs its scripts run still see the environment as the user
+set it."""
 import pytest
 
 SHOW_ENVIRONMENT = (
@@ -13,6 +14,7 @@ SHOW_ENVIRONMENT = (
 @pytest.mark.parametrize("own_setting, child_lines", [
     (None, []),
     ("", ["GLIBC_TUNABLES="]),
+    ("glibc.rtld.nns=4", ["GLIBC_TUNABLES=glibc.rtld.nns=4"]),
     ("glibc.malloc.arena_max=2", ["GLIBC_TUNABLES=glibc.malloc.arena_max=2"]),
     ("glibc.malloc.hugetlb=0", ["GLIBC_TUNABLES=glibc.malloc.hugetlb=0"]),
 ])
