@@ -122,7 +122,9 @@ PyObject* PythonConverter::build_list(const JsonArray& array) {
 }
 
 PyObject* PythonConverter::build_dict(const JsonObject& object) {
-  PyObject* dict = PyDict_New();
+  // Sized for its keys at once: growing key by key rebuilds the table twice
+  // or three times for a record of a dozen fields.
+  PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(object.size()));
   if (dict == nullptr) return nullptr;
   for (const auto& member : object) {
     PyObject* key = cached_text(member.key());
