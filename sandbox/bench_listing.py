@@ -38,15 +38,15 @@ def curl_seconds(url: str, cookie: str) -> tuple[float, int]:
     return float(seconds), int(size)
 
 
-def timed(server: SandboxServer, path: str, spec: dict) -> tuple[float, float, float, int, int]:
+def timed(server: SandboxServer, path: str, details: dict) -> tuple[float, float, float, int, int]:
     times = []
     cpu_before = cpu_seconds(server.process.pid)
     for _ in range(RUNS):
-        url, cookie = server.request_url("GET", path, {"filter": json.dumps(spec)})
+        url, cookie = server.request_url("GET", path, {"filter": json.dumps(details)})
         seconds, size = curl_seconds(url, cookie)
         times.append(seconds)
     cpu = (cpu_seconds(server.process.pid) - cpu_before) / RUNS
-    count = len(server.call("GET", path, {"filter": json.dumps(spec)}).data["items"])
+    count = len(server.call("GET", path, {"filter": json.dumps(details)}).data["items"])
     return times[0], statistics.median(times), cpu, count, size
 
 
@@ -65,8 +65,8 @@ def main() -> int:
         ]
         print(f"mode {mode}, {RUNS} requests each: first and median wall time, mean server CPU time; "
               f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
-        for name, path, spec in cases:
-            first, median, cpu, count, size = timed(server, path, spec)
+        for name, path, details in cases:
+            first, median, cpu, count, size = timed(server, path, details)
             print(f"{name:12} {count:6} records {size / 1e6:5.1f} MB  first {first * 1000:6.0f} ms"
                   f"  median {median * 1000:6.0f} ms  server CPU {cpu * 1000:6.0f} ms")
     finally:

@@ -100,8 +100,8 @@ class SandboxClient:
             raise RuntimeError(f"admin {method} {path} failed: {answer.status} {answer.text}")
         return answer.data
 
-    def seed(self, **spec) -> dict:
-        return self.admin("POST", "/seed", spec)
+    def seed(self, **details) -> dict:
+        return self.admin("POST", "/seed", details)
 
     def add_fault(self, kind: str, path: str = "*", **options) -> dict:
         return self.admin("POST", "/faults", dict(options, kind=kind, path=path))

@@ -208,7 +208,7 @@ def connector_record(name: str, form: dict, label: dict, capabilities: list[str]
 
 
 def all_connectors() -> list[dict]:
-    return [connector_record(*spec) for spec in CONNECTOR_SPECS]
+    return [connector_record(*details) for details in CONNECTOR_SPECS]
 
 
 def capabilities_of(database_type: str) -> list[dict]:

@@ -31,24 +31,24 @@ class Fault:
                 "seconds": self.seconds, "status": self.status, "times": self.times, "hits": self.hits}
 
 
-def parse_fault(spec: dict, fault_id: int) -> Fault:
-    if not isinstance(spec, dict):
+def parse_fault(details: dict, fault_id: int) -> Fault:
+    if not isinstance(details, dict):
         raise ValueError("a fault is a JSON object")
-    kind = spec.get("kind")
+    kind = details.get("kind")
     if kind not in KINDS:
         raise ValueError(f"kind must be one of {', '.join(KINDS)}")
-    path = spec.get("path", "*")
+    path = details.get("path", "*")
     if not isinstance(path, str) or not path:
         raise ValueError("path must be a platform path such as /Task or * for all")
     try:
-        seconds = float(spec.get("seconds", 0))
-        status = int(spec.get("status", 500 if kind == "http_500" else 200))
-        times = None if spec.get("times") is None else int(spec["times"])
+        seconds = float(details.get("seconds", 0))
+        status = int(details.get("status", 500 if kind == "http_500" else 200))
+        times = None if details.get("times") is None else int(details["times"])
     except (TypeError, ValueError):
         raise ValueError("seconds, status and times must be numbers") from None
     if seconds < 0 or (times is not None and times < 1) or not 100 <= status <= 599:
         raise ValueError("seconds must be >= 0, times >= 1 and status an HTTP status")
-    return Fault(fault_id, kind, path, spec.get("method"), seconds, status, times)
+    return Fault(fault_id, kind, path, details.get("method"), seconds, status, times)
 
 
 class FaultSet:
@@ -56,8 +56,8 @@ class FaultSet:
         self._faults: list[Fault] = []
         self._ids = count(1)
 
-    def add(self, spec: dict) -> Fault:
-        fault = parse_fault(spec, next(self._ids))
+    def add(self, details: dict) -> Fault:
+        fault = parse_fault(details, next(self._ids))
         self._faults.append(fault)
         return fault
 

@@ -190,13 +190,13 @@ def project(record: Record, fields: dict) -> Record:
 class Query:
     """One parsed filter, applied to an iterable of records."""
 
-    def __init__(self, spec: dict):
-        self.spec = spec
-        self.predicate = compile_where(spec.get("where"))
-        self.order = _order_terms(spec["order"]) if spec.get("order") else []
-        self.limit = _whole_number(spec.get("limit"), "limit")
-        self.skip = _whole_number(spec.get("skip", spec.get("offset")), "skip") or 0
-        fields = spec.get("fields")
+    def __init__(self, details: dict):
+        self.details = details
+        self.predicate = compile_where(details.get("where"))
+        self.order = _order_terms(details["order"]) if details.get("order") else []
+        self.limit = _whole_number(details.get("limit"), "limit")
+        self.skip = _whole_number(details.get("skip", details.get("offset")), "skip") or 0
+        fields = details.get("fields")
         if fields is not None and not isinstance(fields, dict):
             raise bad_request("fields must be an object of field names", "InvalidFilter")
         self.fields = fields or None

@@ -57,10 +57,10 @@ async def change_settings(request: web.Request) -> web.Response:
 
 
 def _count_spec(value, name: str) -> dict:
-    spec = {"count": value} if isinstance(value, int) else value
-    if not isinstance(spec, dict) or not isinstance(spec.get("count"), int) or not 0 < spec["count"] <= 100000:
+    details = {"count": value} if isinstance(value, int) else value
+    if not isinstance(details, dict) or not isinstance(details.get("count"), int) or not 0 < details["count"] <= 100000:
         raise bad_request(f"{name} needs a count from 1 to 100000")
-    return spec
+    return details
 
 
 async def bulk_seed(request: web.Request) -> web.Response:
@@ -69,16 +69,16 @@ async def bulk_seed(request: web.Request) -> web.Response:
     done = {}
     try:
         if "connections" in body:
-            spec = _count_spec(body["connections"], "connections")
-            done["connections"] = len(seed.seed_connections(store, spec["count"], spec.get("prefix", "conn"),
-                                                            spec.get("database_type", "MySQL")))
+            details = _count_spec(body["connections"], "connections")
+            done["connections"] = len(seed.seed_connections(store, details["count"], details.get("prefix", "conn"),
+                                                            details.get("database_type", "MySQL")))
         if "tasks" in body:
-            spec = _count_spec(body["tasks"], "tasks")
-            done["tasks"] = len(seed.seed_tasks(store, spec["count"], spec.get("prefix", "task")))
+            details = _count_spec(body["tasks"], "tasks")
+            done["tasks"] = len(seed.seed_tasks(store, details["count"], details.get("prefix", "task")))
         if "tables" in body:
-            spec = _count_spec(body["tables"], "tables")
-            done["tables"] = seed.seed_tables(store, str(spec.get("connection", "")), spec["count"],
-                                              spec.get("prefix", "table_"))
+            details = _count_spec(body["tables"], "tables")
+            done["tables"] = seed.seed_tables(store, str(details.get("connection", "")), details["count"],
+                                              details.get("prefix", "table_"))
     except ValueError as error:
         raise bad_request(str(error)) from None
     return ok(done)

@@ -34,9 +34,9 @@ def _connection(request: web.Request) -> dict:
 
 
 async def list_connections(request: web.Request) -> web.Response:
-    spec = Query.from_text(params(request).get("filter"))
-    items, total = spec.page(sandbox_of(request).store["connections"].values())
-    no_schema = bool(spec.spec.get("noSchema"))
+    details = Query.from_text(params(request).get("filter"))
+    items, total = details.page(sandbox_of(request).store["connections"].values())
+    no_schema = bool(details.details.get("noSchema"))
     return await ok_items(request, [public(item, no_schema) for item in items], total)
 
 

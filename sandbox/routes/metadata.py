@@ -12,7 +12,7 @@ from .common import record_or_404
 async def list_metadata(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
     query = Query.from_text(params(request).get("filter"))
-    source_id = (query.spec.get("where") or {}).get("source.id")
+    source_id = (query.details.get("where") or {}).get("source.id")
     # The connection's own index answers the common lookup without a full scan.
     candidates = store.tables_of(source_id) if isinstance(source_id, str) else store["metadata"].values()
     items, total = query.page(candidates)

@@ -24,12 +24,12 @@ async def agent_count(request: web.Request) -> web.Response:
 
 
 async def connector_types(request: web.Request) -> web.Response:
-    spec = Query.from_text(params(request).get("filter")).spec
+    details = Query.from_text(params(request).get("filter")).details
     # "All" means no condition; a tag is one of the connector's tags, the
     # authentication its maturity label.
     renamed = {"tag": "tags", "authentication": "Authentication"}
-    where = {renamed.get(k, k): v for k, v in (spec.get("where") or {}).items() if v != "All"}
-    query = Query(dict(spec, where=where, order=spec.get("order") or "name ASC"))
+    where = {renamed.get(k, k): v for k, v in (details.get("where") or {}).items() if v != "All"}
+    query = Query(dict(details, where=where, order=details.get("order") or "name ASC"))
     return ok(query.matching(sandbox_of(request).store["connectors"].values()))
 
 

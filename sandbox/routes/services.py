@@ -17,8 +17,8 @@ async def list_modules(request: web.Request) -> web.Response:
     if "filter" in query:
         return await listing(request, sandbox_of(request).store["modules"].values())
     # The plain order/limit/skip parameters work like a filter of the same keys.
-    spec = {key: query[key] for key in ("order", "limit", "skip") if key in query}
-    items, total = Query(spec).page(sandbox_of(request).store["modules"].values())
+    details = {key: query[key] for key in ("order", "limit", "skip") if key in query}
+    items, total = Query(details).page(sandbox_of(request).store["modules"].values())
     return await ok_items(request, items, total)
 
 

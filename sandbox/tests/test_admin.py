@@ -42,11 +42,11 @@ def test_fault_for_every_path_until_cleared(sandbox_server):
     assert sandbox_server.call("GET", "/Task").status == 200
 
 
-@pytest.mark.parametrize("spec", [{"kind": "explode"}, {"kind": "delay", "seconds": -1},
+@pytest.mark.parametrize("details", [{"kind": "explode"}, {"kind": "delay", "seconds": -1},
                                   {"kind": "http_500", "times": 0}, {"kind": "delay", "seconds": "soon"}])
-def test_bad_fault_specs(sandbox_server, spec):
+def test_bad_fault_specs(sandbox_server, details):
     with pytest.raises(RuntimeError, match="400"):
-        sandbox_server.admin("POST", "/faults", spec)
+        sandbox_server.admin("POST", "/faults", details)
 
 
 def test_request_log_shows_what_was_sent(sandbox_server):
@@ -69,8 +69,8 @@ def test_bulk_seed_and_listing(sandbox_server):
     done = sandbox_server.seed(connections={"count": 30, "prefix": "bulk"}, tasks=40,
                                tables={"connection": "bulk1", "count": 120})
     assert done == {"connections": 30, "tasks": 40, "tables": 120}
-    spec = {"limit": 10000, "where": {"name": {"like": "^bulk"}}}
-    listed = sandbox_server.call("GET", "/Connections", {"filter": json.dumps(spec)}).data
+    details = {"limit": 10000, "where": {"name": {"like": "^bulk"}}}
+    listed = sandbox_server.call("GET", "/Connections", {"filter": json.dumps(details)}).data
     assert listed["total"] == 30
     bulk1 = next(c for c in listed["items"] if c["name"] == "bulk1")
     tables = sandbox_server.call("GET", "/MetadataInstances", {"filter": json.dumps(
@@ -91,10 +91,10 @@ def test_reset_to_an_empty_store(sandbox_server):
 
 def test_large_listing_shows_the_latest_change(sandbox_server):
     sandbox_server.seed(connections={"count": 600, "prefix": "many"})
-    spec = json.dumps({"limit": 10000, "where": {"name": {"like": "^many"}}})
-    first = sandbox_server.call("GET", "/Connections", {"filter": spec}).data["items"]
+    details = json.dumps({"limit": 10000, "where": {"name": {"like": "^many"}}})
+    first = sandbox_server.call("GET", "/Connections", {"filter": details}).data["items"]
     target = next(c for c in first if c["name"] == "many7")
     sandbox_server.call("PATCH", "/Connections/" + target["id"], body={"name": "many-renamed"})
-    again = sandbox_server.call("GET", "/Connections", {"filter": spec}).data
+    again = sandbox_server.call("GET", "/Connections", {"filter": details}).data
     assert again["total"] == 600 and len(again["items"]) == 600
     assert next(c for c in again["items"] if c["id"] == target["id"])["name"] == "many-renamed"

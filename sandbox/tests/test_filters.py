@@ -16,8 +16,8 @@ RECORDS = [
 ]
 
 
-def ids(spec):
-    items, _ = Query(spec).page(RECORDS)
+def ids(details):
+    items, _ = Query(details).page(RECORDS)
     return [r["id"] for r in items]
 
 
@@ -46,16 +46,16 @@ def test_order_limit_skip_fields_and_total():
     assert total == 3
 
 
-@pytest.mark.parametrize("spec, message", [
+@pytest.mark.parametrize("details, message", [
     ({"where": {"n": {"$near": 1}}}, "unknown operator"),
     ({"where": {"name": {"like": "("}}}, "invalid like pattern"),
     ({"order": "n SIDEWAYS"}, "invalid order"),
     ({"limit": "many"}, "limit must be a whole number"),
     ({"where": {"n": {"in": 3}}}, "needs a list"),
 ])
-def test_bad_filters_are_clear_errors(spec, message):
+def test_bad_filters_are_clear_errors(details, message):
     with pytest.raises(ApiError) as error:
-        Query(spec)
+        Query(details)
     assert message in error.value.message and error.value.status == 400
 
 
@@ -82,9 +82,9 @@ def test_name_lookup_in_path_matches_escaped_characters_literally(sandbox_server
 
 
 def test_listing_filter_over_http(sandbox_server):
-    spec = {"limit": 10000, "skip": 0, "order": "last_updated DESC", "noSchema": 1,
+    details = {"limit": 10000, "skip": 0, "order": "last_updated DESC", "noSchema": 1,
             "where": {"createType": {"$ne": "System"}}}
-    answer = sandbox_server.call("GET", "/Connections", {"filter": json.dumps(spec)})
+    answer = sandbox_server.call("GET", "/Connections", {"filter": json.dumps(details)})
     names = [c["name"] for c in answer.data["items"]]
     assert "mysql1" in names and "__zib_heartbeat_store" not in names
     assert names == sorted(names, key=lambda n: next(c["last_updated"] for c in answer.data["items"]

@@ -6,8 +6,8 @@ import pytest
 from .util import wait_until
 
 
-def items(server, path, spec=None):
-    answer = server.call("GET", path, {"filter": json.dumps(spec)} if spec is not None else None)
+def items(server, path, details=None):
+    answer = server.call("GET", path, {"filter": json.dumps(details)} if details is not None else None)
     assert answer.code == "ok", answer.text
     return answer.data["items"]
 
@@ -196,9 +196,9 @@ def test_verification_runs_to_a_result(sandbox_server):
     where = json.dumps({"id": inspect["id"]})
     started = sandbox_server.call("PUT", "/Inspects/update", {"where": where}, body={"status": "scheduling"})
     assert started.data == {"count": 1}
-    spec = {"where": {"inspect_id": inspect["id"]}}
-    wait_until(lambda: items(sandbox_server, "/InspectResults", spec)[0]["status"] == "done")
-    assert items(sandbox_server, "/InspectResults", spec)[0]["result"] == "passed"
+    details = {"where": {"inspect_id": inspect["id"]}}
+    wait_until(lambda: items(sandbox_server, "/InspectResults", details)[0]["status"] == "done")
+    assert items(sandbox_server, "/InspectResults", details)[0]["result"] == "passed"
     assert sandbox_server.call("DELETE", "/Inspects/" + inspect["id"]).code == "ok"
 
 
@@ -227,8 +227,8 @@ def test_agents_and_connector_forms(sandbox_server):
     assert {a["status"] for a in agents} == {"Running", "Stopped"}
     assert all(a["metric"]["systemInfo"]["ips"] for a in agents)
     assert sandbox_server.call("GET", "/agent/agentCount").data["agentRunningCount"] == 2
-    spec = {"where": {"tag": "All", "authentication": "All"}, "order": "name ASC"}
-    connectors = sandbox_server.call("GET", "/DatabaseTypes/getDatabases", {"filter": json.dumps(spec)}).data
+    details = {"where": {"tag": "All", "authentication": "All"}, "order": "name ASC"}
+    connectors = sandbox_server.call("GET", "/DatabaseTypes/getDatabases", {"filter": json.dumps(details)}).data
     by_name = {c["name"]: c for c in connectors}
     assert list(by_name) == sorted(by_name) and {"MySQL", "PostgreSQL", "MongoDB", "Oracle", "Kafka", "CSV"} <= set(by_name)
     mysql = by_name["MySQL"]["properties"]["connection"]["properties"]

@@ -40,8 +40,8 @@ int run_script_file(const std::string& path) {
     auto machinery = py::module_::import("importlib.machinery");
     auto util = py::module_::import("importlib.util");
     auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
-    auto spec = util.attr("spec_from_loader")(module_name, loader);
-    auto module = util.attr("module_from_spec")(spec);
+    auto module_spec = util.attr("spec_from_loader")(module_name, loader);
+    auto module = util.attr("module_from_spec")(module_spec);
     loader.attr("exec_module")(module);
     return 0;
   } catch (py::error_already_set& error) {

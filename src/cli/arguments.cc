@@ -7,14 +7,14 @@ namespace {
 
 enum class Arity { kNone, kOne, kOptional };
 
-struct OptionSpec {
+struct OptionRule {
   const char* short_name;  // "" when none
   const char* long_name;   // "" when none
   Arity arity;
 };
 
 // The order here is the order of the help screen and of the error texts.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"-h", "--help", Arity::kNone},     {"-v", "--version", Arity::kNone},
     {"-c", "--config", Arity::kOne},    {"-f", "--file", Arity::kOne},
     {"-d", "", Arity::kOptional},       {"", "--init", Arity::kOne},
@@ -23,9 +23,9 @@ constexpr OptionSpec kOptions[] = {
     {"", "--status", Arity::kOne},      {"", "--list", Arity::kNone},
 };
 
-std::string display_name(const OptionSpec& spec) {
-  std::string s = spec.short_name;
-  if (*spec.long_name) s += (s.empty() ? "" : "/") + std::string(spec.long_name);
+std::string display_name(const OptionRule& option) {
+  std::string s = option.short_name;
+  if (*option.long_name) s += (s.empty() ? "" : "/") + std::string(option.long_name);
   return s;
 }
 
@@ -40,26 +40,26 @@ bool looks_like_option(const std::string& word) {
 
 // Finds the option a word names, allowing unambiguous long prefixes.
 // Returns nullptr for unknown words; sets `ambiguous` when a prefix fits many.
-const OptionSpec* find_option(const std::string& name, bool& ambiguous) {
+const OptionRule* find_option(const std::string& name, bool& ambiguous) {
   ambiguous = false;
-  for (const auto& spec : kOptions)
-    if (name == spec.short_name || name == spec.long_name) return &spec;
+  for (const auto& option : kOptions)
+    if (name == option.short_name || name == option.long_name) return &option;
   if (name.rfind("--", 0) != 0 || name.size() < 3) return nullptr;
-  const OptionSpec* found = nullptr;
-  for (const auto& spec : kOptions) {
-    if (*spec.long_name && std::strncmp(spec.long_name, name.c_str(), name.size()) == 0) {
+  const OptionRule* found = nullptr;
+  for (const auto& option : kOptions) {
+    if (*option.long_name && std::strncmp(option.long_name, name.c_str(), name.size()) == 0) {
       if (found) {
         ambiguous = true;
         return nullptr;
       }
-      found = &spec;
+      found = &option;
     }
   }
   return found;
 }
 
-void store(Arguments& args, const OptionSpec& spec, const std::string& value) {
-  const std::string name = *spec.long_name ? spec.long_name : spec.short_name;
+void store(Arguments& args, const OptionRule& option, const std::string& value) {
+  const std::string name = *option.long_name ? option.long_name : option.short_name;
   if (name == "--help") args.help = true;
   else if (name == "--version") args.version = true;
   else if (name == "--config") args.config = value;
@@ -107,43 +107,43 @@ ParseResult parse_arguments(const std::vector<std::string>& argv) {
     }
 
     bool ambiguous = false;
-    const OptionSpec* spec = find_option(name, ambiguous);
+    const OptionRule* option = find_option(name, ambiguous);
     if (ambiguous) {
       result.error = "ambiguous option: " + name;
       return result;
     }
-    if (!spec) continue;  // unknown options are ignored
+    if (!option) continue;  // unknown options are ignored
 
-    switch (spec->arity) {
+    switch (option->arity) {
       case Arity::kNone:
         if (attached && word[1] != '-') {
           // "-vh": a cluster of flags, read one after the other.
-          store(result.args, *spec, "");
+          store(result.args, *option, "");
           auto rest = parse_arguments({"-" + *attached});
           if (!rest.error.empty()) return rest;
           merge_flags(result.args, rest.args);
           break;
         }
         if (attached) {
-          result.error = "argument " + display_name(*spec) + ": ignored explicit argument '" + *attached + "'";
+          result.error = "argument " + display_name(*option) + ": ignored explicit argument '" + *attached + "'";
           return result;
         }
-        store(result.args, *spec, "");
+        store(result.args, *option, "");
         break;
       case Arity::kOne:
         if (attached) {
-          store(result.args, *spec, *attached);
+          store(result.args, *option, *attached);
         } else if (i + 1 < argv.size() && !looks_like_option(argv[i + 1])) {
-          store(result.args, *spec, argv[++i]);
+          store(result.args, *option, argv[++i]);
         } else {
-          result.error = "argument " + display_name(*spec) + ": expected one argument";
+          result.error = "argument " + display_name(*option) + ": expected one argument";
           return result;
         }
         break;
       case Arity::kOptional:
-        if (attached) store(result.args, *spec, *attached);
-        else if (i + 1 < argv.size() && !looks_like_option(argv[i + 1])) store(result.args, *spec, argv[++i]);
-        else store(result.args, *spec, "");
+        if (attached) store(result.args, *option, *attached);
+        else if (i + 1 < argv.size() && !looks_like_option(argv[i + 1])) store(result.args, *option, argv[++i]);
+        else store(result.args, *option, "");
         break;
     }
   }
