@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import asyncio
 import sys
+import time
 import traceback
 
 from aiohttp import web
@@ -51,6 +52,7 @@ async def record_requests(request: web.Request, handler):
         entry["status"] = "dropped"
         raise
     entry["status"] = response.status
+    entry["answered"] = time.monotonic()
     return response
 
 

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import json
+import time
 from collections import deque
 from itertools import count
 
@@ -44,6 +45,9 @@ class RequestLog:
             # The exact text, unless it holds a secret.
             "body": body if redacted == parsed else None,
             "cookies": dict(cookies), "headers": headers, "status": None,
+            # Seconds on the server's monotonic clock: when the request came
+            # and when its answer was ready to go out.
+            "received": time.monotonic(), "answered": None,
         }
         self._entries.append(entry)
         return entry

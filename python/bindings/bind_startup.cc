@@ -18,6 +18,7 @@ void bind_startup(py::module_& m) {
   m.def(
       "init",
       [](std::optional<std::string> config_path) {
+        py::gil_scoped_release release;  // Python is called back only with the lock taken again
         run_startup_sequence(config_path.value_or(get_configuration_path()), false);
       },
       py::arg("config_path") = py::none(), "Start Brontel: read the configuration, sign in, fill the catalogue.");
@@ -26,6 +27,7 @@ void bind_startup(py::module_& m) {
   // process here, since the shell would otherwise report it and go on.
   m.def("interactive_startup", [] {
     try {
+      py::gil_scoped_release release;
       run_startup_sequence(get_configuration_path(), true);
     } catch (const FatalExit& exit) {
       PythonRuntime::flush_output();

@@ -10,6 +10,12 @@ RequestOptions with_params(QueryParams params) {
   return options;
 }
 
+RequestOptions listing_params(QueryParams params) {
+  RequestOptions options = with_params(std::move(params));
+  options.parse_while_receiving = true;
+  return options;
+}
+
 RequestOptions with_body(Json body) {
   RequestOptions options;
   options.json = std::move(body);

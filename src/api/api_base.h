@@ -39,6 +39,9 @@ QueryParams filter_param(const Json& filter);
 // Options with only query parameters, or only a JSON body.
 RequestOptions with_params(QueryParams params);
 RequestOptions with_body(Json body);
+// Query parameters of a long listing whose body is read only as JSON: it is
+// parsed while it arrives.
+RequestOptions listing_params(QueryParams params);
 
 // ok: (data, true); otherwise (the whole body, false).
 ValueOk data_or_body(const Response& response);

@@ -81,7 +81,7 @@ ValueOk AgentApi::get_agent_count() const {
 
 Json DatabaseTypesApi::get_all_connectors() const {
   const Json filter = JsonObject{{"where", JsonObject{{"tag", "All"}, {"authentication", "All"}}}, {"order", "name ASC"}};
-  return req().get("/DatabaseTypes/getDatabases", with_params(filter_param(filter))).get_or({"data"}, empty_list());
+  return req().get("/DatabaseTypes/getDatabases", listing_params(filter_param(filter))).get_or({"data"}, empty_list());
 }
 
 Json LogCollectorApi::get_all_log_collectors() const {

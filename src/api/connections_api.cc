@@ -8,7 +8,7 @@ Json ConnectionsApi::get_connections(long long limit, long long skip) const {
                                  {"order", "last_updated DESC"},
                                  {"noSchema", 1},
                                  {"where", JsonObject{{"createType", JsonObject{{"$ne", "System"}}}}}};
-  return req().get("/Connections", with_params(filter_param(filter))).get_or({"data", "items"}, JsonArray());
+  return req().get("/Connections", listing_params(filter_param(filter))).get_or({"data", "items"}, JsonArray());
 }
 
 Response ConnectionsApi::save_connection(const Json& connection) const {

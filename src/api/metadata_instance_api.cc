@@ -9,7 +9,7 @@ Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) co
   const Json filter =
       JsonObject{{"where", JsonObject{{"source.id", source_id}, {"sourceType", "SOURCE"}, {"is_deleted", false}}},
                  {"limit", 999999}};
-  return req().get("/MetadataInstances", with_params(filter_param(filter))).require({"data", "items"});
+  return req().get("/MetadataInstances", listing_params(filter_param(filter))).require({"data", "items"});
 }
 
 Json MetadataInstanceApi::get_fields_instance_by_id(const std::string& table_id) const {

@@ -68,7 +68,7 @@ Json proxy_call_body(const char* class_name, const char* method, JsonArray args)
 
 Json TaskApi::get_all_tasks() const {
   const Json filter = JsonObject{{"limit", 10000}, {"fields", full_list_fields()}};
-  return req().get("/Task", with_params(filter_param(filter))).require({"data", "items"});
+  return req().get("/Task", listing_params(filter_param(filter))).require({"data", "items"});
 }
 
 Json TaskApi::filter_tasks_by_name(const std::string& name, long long limit, long long skip) const {

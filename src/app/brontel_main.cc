@@ -39,6 +39,9 @@ void run_command_mode_startup(const cli::Arguments& args) {
   const std::string path =
       args.config ? std::filesystem::absolute(*args.config).string() : get_configuration_path();
   try {
+    // The start-up takes the interpreter's lock only where it calls Python,
+    // so that its listings can be read on threads of their own.
+    py::gil_scoped_release release;
     run_startup_sequence(path, false);
   } catch (py::error_already_set& error) {
     report_with_trace("Error initializing command line mode: ", error);

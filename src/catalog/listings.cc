@@ -137,11 +137,20 @@ ConnectionObject connection_object_of(const std::string& connection_id) {
 
 }  // namespace
 
-void show_connections(bool quiet, bool force) {
+bool claim_connection_listing(bool force) {
   const long long second = static_cast<long long>(std::time(nullptr));
-  if (!client_cache().claim_connection_listing(second) && !force) return;
+  return client_cache().claim_connection_listing(second) || force;
+}
+
+Json fetch_connection_listing() { return api::ConnectionsApi().get_connections(10000); }
+
+void show_connections(bool quiet, bool force) {
+  if (claim_connection_listing(force)) apply_connection_listing(fetch_connection_listing(), quiet);
+}
+
+void apply_connection_listing(Json list, bool quiet) {
   std::vector<Record> indexed;
-  auto triple = index_by_name(api::ConnectionsApi().get_connections(10000), "name", &indexed);
+  auto triple = index_by_name(std::move(list), "name", &indexed);
   client_cache().set_connections(triple);
 
   std::vector<std::string> names;
@@ -216,8 +225,12 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
     }
     return;
   }
+  apply_job_listing(get_all_jobs(), quiet);
+}
+
+void apply_job_listing(Json list, bool quiet) {
   std::vector<Record> indexed;
-  auto triple = index_by_name(get_all_jobs(), "name", &indexed);
+  auto triple = index_by_name(std::move(list), "name", &indexed);
   if (!quiet) {
     for (const Record& task : indexed) print_task(*task);
   }
@@ -266,8 +279,11 @@ void show_apis(bool quiet) {
   }
 }
 
-void show_connectors(bool quiet) {
-  const Json connectors = api::DatabaseTypesApi().get_all_connectors();
+Json fetch_connector_listing() { return api::DatabaseTypesApi().get_all_connectors(); }
+
+void show_connectors(bool quiet) { apply_connector_listing(fetch_connector_listing(), quiet); }
+
+void apply_connector_listing(const Json& connectors, bool quiet) {
   std::size_t number = 0;
   for (const Json& connector : as_list(connectors)) {
     ++number;

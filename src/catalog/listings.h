@@ -33,6 +33,15 @@ Json get_all_jobs();
 
 void show_apis(bool quiet = false);
 void show_connectors(bool quiet = true);
+
+// The listings above in two steps, for callers that ask for several at once:
+// the request, then what the listing does with the answer.
+bool claim_connection_listing(bool force);  // the once-a-second rule of show_connections
+Json fetch_connection_listing();
+void apply_connection_listing(Json list, bool quiet);
+Json fetch_connector_listing();
+void apply_connector_listing(const Json& connectors, bool quiet);
+void apply_job_listing(Json list, bool quiet);  // get_all_jobs() asks
 void show_agents(bool quiet = true);
 
 }  // namespace brontel::catalog

@@ -1,11 +1,13 @@
 #include "catalog/startup_fill.h"
 
 #include <memory>
+#include <optional>
 
 #include "api/common_api.h"
 #include "catalog/client_cache.h"
 #include "catalog/listings.h"
 #include "core/logger.h"
+#include "net/background_call.h"
 #include "net/request_session.h"
 
 namespace brontel::catalog {
@@ -25,9 +27,17 @@ bool is_empty(const Json& value) {
 void fill_catalogue_at_startup(bool interactive) {
   const bool hosted = net::req().mode() == net::Mode::kCloud;
   if (interactive && hosted) show_agents();
-  show_connections(true);
-  show_connectors(true);
-  show_jobs(std::nullopt, true);
+  // The three listings do not depend on each other: the server answers the
+  // next while this program reads the last. They are applied in their fixed
+  // order; the first failure is the one reported.
+  const auto queue = std::make_shared<net::CallQueue>();
+  std::optional<net::BackgroundCall<Json>> connections;
+  if (claim_connection_listing(false)) connections.emplace(fetch_connection_listing, queue);
+  net::BackgroundCall<Json> connectors(fetch_connector_listing, queue);
+  net::BackgroundCall<Json> jobs(get_all_jobs, queue);
+  if (connections) apply_connection_listing(connections->get(), true);
+  apply_connector_listing(connectors.get(), true);
+  apply_job_listing(jobs.get(), true);
   if (hosted) choose_default_sink();
 }
 

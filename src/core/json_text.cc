@@ -212,25 +212,74 @@ class ValueBuilder {
   std::string number_text_;
 };
 
-// "line 2 column 7 (char 12)", as Python's json module places its errors.
-std::string describe_position(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
+// Where in a text the parser stands, as Python's json module places its
+// errors: "line 2 column 7 (char 12)". Fed the text piece by piece.
+class TextPosition {
+ public:
+  void advance(std::string_view piece) {
+    for (std::size_t i = piece.find('\n'); i != std::string_view::npos; i = piece.find('\n', i + 1)) {
+      ++line_;
+      line_start_ = offset_ + i + 1;
     }
+    offset_ += piece.size();
   }
-  return "line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1) +
-         " (char " + std::to_string(offset) + ")";
-}
+  std::string describe() const {
+    return "line " + std::to_string(line_) + " column " + std::to_string(offset_ - line_start_ + 1) +
+           " (char " + std::to_string(offset_) + ")";
+  }
+
+ private:
+  std::size_t offset_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+};
 
 // Deep enough for any document the server stores; the parser keeps its own
 // stack, so this bounds only the recursion of the writer and of destruction.
 constexpr std::size_t kMaxJsonDepth = 1000;
 
+// Listings run to megabytes and hundreds of thousands of values that live and
+// die together: from this size on, a document's values share one growing
+// arena instead of a heap block each, which halves their memory and the time
+// spent allocating and freeing it.
+constexpr std::size_t kArenaFromBytes = 64 * 1024;
+
+boost::json::storage_ptr storage_for(std::optional<std::size_t> expected_size) {
+  if (expected_size && *expected_size < kArenaFromBytes) return {};
+  return boost::json::make_shared_resource<boost::json::monotonic_resource>(expected_size.value_or(kArenaFromBytes));
+}
+
 }  // namespace
+
+struct JsonStreamParser::State {
+  explicit State(const boost::json::parse_options& options) : parser(options) {}
+  boost::json::basic_parser<ValueBuilder> parser;
+  TextPosition position;
+};
+
+JsonStreamParser::JsonStreamParser(std::optional<std::size_t> expected_size) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  state_ = std::make_unique<State>(options);
+  state_->parser.handler().stack.reset(storage_for(expected_size));
+}
+
+JsonStreamParser::~JsonStreamParser() = default;
+
+void JsonStreamParser::feed(std::string_view piece, bool more) {
+  boost::json::error_code error;
+  const std::size_t consumed = state_->parser.write_some(more, piece.data(), piece.size(), error);
+  if (!error && consumed < piece.size()) error = boost::json::error::extra_data;
+  state_->position.advance(piece.substr(0, consumed));
+  if (error) throw JsonParseError("invalid JSON at " + state_->position.describe() + ": " + error.message());
+}
+
+void JsonStreamParser::write(std::string_view piece) { feed(piece, true); }
+
+Json JsonStreamParser::finish() {
+  feed({}, false);
+  return state_->parser.handler().stack.release();
+}
 
 std::string to_json_text(const Json& value, int indent) {
   std::string out;
@@ -239,19 +288,9 @@ std::string to_json_text(const Json& value, int indent) {
 }
 
 Json parse_json(std::string_view text) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxJsonDepth;
-  boost::json::basic_parser<ValueBuilder> parser(options);
-  parser.handler().stack.reset();
-
-  boost::json::error_code error;
-  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
-  if (!error && consumed < text.size()) error = boost::json::error::extra_data;
-  if (error) {
-    throw JsonParseError("invalid JSON at " + describe_position(text, consumed) + ": " +
-                         error.message());
-  }
-  return parser.handler().stack.release();
+  JsonStreamParser parser(text.size());
+  parser.write(text);
+  return parser.finish();
 }
 
 std::string python_float_repr(double value) {

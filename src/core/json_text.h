@@ -2,6 +2,8 @@
 // One JSON type end to end, and the one serializer whose text matches
 // Python's json.dumps: the same text is signed, sent and shown to users.
 #include <boost/json.hpp>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +29,27 @@ struct JsonParseError : std::runtime_error {
 // a whole number in range). Standard JSON only: NaN, Infinity, a lone
 // surrogate escape and nesting deeper than 1000 levels are errors.
 Json parse_json(std::string_view text);
+
+// The same reading for a text that arrives in pieces (an answer still on
+// its way): write() each piece as it comes, then finish() for the value.
+// Both throw JsonParseError with the position in the whole text. Documents
+// of `expected_size` >= 64 KiB, or of an unknown size, keep their values in
+// one arena that lives as long as any of them.
+class JsonStreamParser {
+ public:
+  explicit JsonStreamParser(std::optional<std::size_t> expected_size);
+  ~JsonStreamParser();
+  JsonStreamParser(const JsonStreamParser&) = delete;
+  JsonStreamParser& operator=(const JsonStreamParser&) = delete;
+
+  void write(std::string_view piece);
+  Json finish();
+
+ private:
+  struct State;
+  void feed(std::string_view piece, bool more);
+  std::unique_ptr<State> state_;
+};
 
 // The text Python's repr() gives a float: shortest round-trip digits,
 // "1e-07", "1e+16", "0.1", "1.0", "inf", "nan".

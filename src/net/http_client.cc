@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "core/console.h"
+#include "net/background_call.h"
 #include "net/errors.h"
 #include "net/query.h"
 
@@ -72,9 +73,56 @@ CURL* thread_handle() {
   return easy.handle;
 }
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* answer) {
-  static_cast<HttpAnswer*>(answer)->text.append(data, size * count);
-  return size * count;
+// Where an answer's body goes: into its text, or, for a request that asks
+// for it and a successful status, straight into the JSON parser.
+struct BodyReader {
+  HttpAnswer* answer;
+  bool parse_while_receiving;
+  BackgroundCallScope* background_call;  // passes its turn on at the first byte
+  long status = 0;                             // of the latest status line
+  std::optional<std::size_t> announced_size;   // Content-Length
+  std::optional<JsonStreamParser> parser;
+
+  bool parsing() const { return parse_while_receiving && status >= 200 && status < 300; }
+
+  // A new status line (after a redirect) starts a new answer.
+  void start_answer(long new_status) {
+    status = new_status;
+    announced_size.reset();
+    parser.reset();
+    answer->text.clear();
+    answer->json_error.clear();
+  }
+
+  bool take(std::string_view piece) {
+    if (background_call != nullptr) background_call->end_turn();
+    if (!parsing()) {
+      answer->text.append(piece);
+      return true;
+    }
+    try {
+      if (!parser) parser.emplace(announced_size);
+      parser->write(piece);
+      return true;
+    } catch (const JsonParseError& error) {
+      answer->json_error = error.what();
+      return false;  // no use reading the rest
+    }
+  }
+
+  void finish() {
+    if (!parsing() || !answer->json_error.empty()) return;
+    try {
+      if (!parser) parser.emplace(announced_size);
+      answer->json = parser->finish();
+    } catch (const JsonParseError& error) {
+      answer->json_error = error.what();
+    }
+  }
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* reader) {
+  return static_cast<BodyReader*>(reader)->take(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // The value of header `line` when its name is `lower_name` (lower case,
@@ -89,23 +137,36 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
   return value;
 }
 
-// Listings run to megabytes: room for the announced body at once spares
-// copying it again at every growth. A hint only, bounded against a wrong one.
-void reserve_for_body(std::string& text, std::string_view length_text) {
+// The announced body size; none when unreadable or implausible. Listings
+// run to megabytes: room for the whole body at once spares copying it again
+// at every growth.
+std::optional<std::size_t> body_size(std::string_view length_text) {
   constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
   while (!length_text.empty() && length_text.front() == ' ') length_text.remove_prefix(1);
   std::size_t length = 0;
   const auto parsed = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-  if (parsed.ec == std::errc{} && length <= kMaxReserve) text.reserve(length);
+  if (parsed.ec != std::errc{} || length > kMaxReserve) return std::nullopt;
+  return length;
 }
 
-std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* answer_pointer) {
-  auto* answer = static_cast<HttpAnswer*>(answer_pointer);
+// "HTTP/1.1 200 OK" -> 200; 0 for any other line.
+long status_of(std::string_view line) {
+  if (line.rfind("HTTP/", 0) != 0) return 0;
+  const std::size_t blank = line.find(' ');
+  long status = 0;
+  if (blank != std::string_view::npos) std::from_chars(line.data() + blank + 1, line.data() + line.size(), status);
+  return status;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* reader_pointer) {
+  auto* reader = static_cast<BodyReader*>(reader_pointer);
   const std::string_view line(data, size * count);
-  if (const auto cookie = header_value(line, "set-cookie:")) answer->set_cookies.emplace_back(*cookie);
-  if (const auto length = header_value(line, "content-length:")) reserve_for_body(answer->text, *length);
-  // A new status line (after a redirect) starts a new set of headers.
-  if (line.rfind("HTTP/", 0) == 0) answer->text.clear();
+  if (line.rfind("HTTP/", 0) == 0) reader->start_answer(status_of(line));
+  if (const auto cookie = header_value(line, "set-cookie:")) reader->answer->set_cookies.emplace_back(*cookie);
+  if (const auto length = header_value(line, "content-length:")) {
+    reader->announced_size = body_size(*length);
+    if (reader->announced_size && !reader->parsing()) reader->answer->text.reserve(*reader->announced_size);
+  }
   return size * count;
 }
 
@@ -116,6 +177,7 @@ std::function<bool()>& interrupt_check() {
 
 // libcurl's progress callback: a non-zero answer aborts the transfer.
 int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (const auto* call = BackgroundCallScope::current()) return call->cancelled() ? 1 : 0;
   using Clock = std::chrono::steady_clock;
   thread_local Clock::time_point last_check;
   const auto now = Clock::now();
@@ -139,6 +201,8 @@ HttpAnswer send_http(const HttpRequest& request) {
   CURL* curl = thread_handle();
   curl_easy_reset(curl);
   HttpAnswer answer;
+  BackgroundCallScope* const background_call = BackgroundCallScope::current();
+  BodyReader reader{&answer, request.parse_while_receiving, background_call};
   HeaderList headers;
   for (const auto& header : request.headers) headers.list = curl_slist_append(headers.list, header.c_str());
   // A body-less POST must not wait for a 100-continue.
@@ -167,18 +231,21 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  if (interrupt_check()) {
+  if (interrupt_check() || background_call != nullptr) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &check_interrupt);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
 
+  if (background_call != nullptr) background_call->wait_for_turn();
   const CURLcode result = curl_easy_perform(curl);
+  if (background_call != nullptr) background_call->end_turn();
   if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();
-  if (result != CURLE_OK) {
+  const bool stopped_at_bad_json = result == CURLE_WRITE_ERROR && !answer.json_error.empty();
+  if (result != CURLE_OK && !stopped_at_bad_json) {
     const std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     const std::string url = redact_url(request.url);
     const std::string message = request.method + " " + url + " failed: " + cause;
@@ -186,6 +253,7 @@ HttpAnswer send_http(const HttpRequest& request) {
     throw NetworkError(url, message);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  reader.finish();
   char* final_url = nullptr;
   curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
   answer.final_url = final_url != nullptr ? final_url : request.url;

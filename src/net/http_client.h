@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
+
 namespace brontel::net {
 
 struct HttpRequest {
@@ -16,6 +18,9 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   double connect_timeout_seconds = 10;
   double timeout_seconds = 60;  // the whole exchange
+  // The caller reads only the parsed body: a successful (2xx) answer is
+  // parsed while it arrives and its text is not kept.
+  bool parse_while_receiving = false;
 };
 
 struct HttpAnswer {
@@ -23,6 +28,10 @@ struct HttpAnswer {
   std::string text;
   std::string final_url;
   std::vector<std::string> set_cookies;  // values of the Set-Cookie headers
+  // Parsed while receiving (text then stays empty): the value, or why the
+  // body is not JSON.
+  std::optional<Json> json;
+  std::string json_error;
 };
 
 // Asked about once every 0.2 s while a request runs; true ends it with

@@ -106,6 +106,7 @@ HttpRequest RequestSession::prepare_request(std::string_view method, std::string
   }
   request.connect_timeout_seconds = kConnectTimeoutSeconds;
   request.timeout_seconds = options.timeout_seconds.value_or(kRequestTimeoutSeconds);
+  request.parse_while_receiving = options.parse_while_receiving;
   return request;
 }
 
@@ -123,7 +124,7 @@ void RequestSession::authentication_check(const Response& response) const {
 Response RequestSession::request(std::string_view method, std::string_view path, const RequestOptions& options) {
   HttpAnswer answer = send_http(prepare_request(method, path, options));
   for (const auto& set_cookie : answer.set_cookies) cookies_.apply_set_cookie(set_cookie);
-  Response response(answer.status, std::move(answer.text), std::move(answer.final_url));
+  Response response = Response::from_answer(std::move(answer));
   authentication_check(response);
   return response;
 }

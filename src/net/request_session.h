@@ -39,6 +39,9 @@ struct RequestOptions {
   QueryParams params;
   std::optional<Json> json;  // the body, sent as JSON text
   std::optional<double> timeout_seconds;
+  // For listings whose callers read only the parsed body: it is parsed while
+  // it arrives, and the response's text() stays empty.
+  bool parse_while_receiving = false;
 };
 
 class RequestSession {

@@ -5,16 +5,36 @@
 
 namespace brontel::net {
 
-Response::Response(long status, std::string text, std::string url)
-    : status_(status), text_(std::move(text)), url_(std::move(url)) {
+namespace {
+
+ResponseNotJson not_json(long status, const std::string& url, const std::string& reason) {
+  const std::string shown = redact_url(url);
+  return ResponseNotJson(shown, status,
+                         "the answer of " + shown + " (HTTP " + std::to_string(status) + ") is not JSON: " + reason);
+}
+
+Json parse_body(long status, const std::string& text, const std::string& url) {
   try {
-    json_ = parse_json(text_);
+    return parse_json(text);
   } catch (const JsonParseError& error) {
-    const std::string shown = redact_url(url_);
-    throw ResponseNotJson(shown, status_,
-                          "the answer of " + shown + " (HTTP " + std::to_string(status_) +
-                              ") is not JSON: " + error.what());
+    throw not_json(status, url, error.what());
   }
+}
+
+}  // namespace
+
+// json_ is built from the parsed value, not assigned: assignment would copy a
+// large document out of its arena into the default heap.
+Response::Response(long status, std::string text, std::string url)
+    : status_(status), text_(std::move(text)), url_(std::move(url)), json_(parse_body(status_, text_, url_)) {}
+
+Response::Response(Parsed, long status, Json json, std::string url)
+    : status_(status), url_(std::move(url)), json_(std::move(json)) {}
+
+Response Response::from_answer(HttpAnswer&& answer) {
+  if (!answer.json_error.empty()) throw not_json(answer.status, answer.final_url, answer.json_error);
+  if (answer.json) return Response(Parsed{}, answer.status, std::move(*answer.json), std::move(answer.final_url));
+  return Response(answer.status, std::move(answer.text), std::move(answer.final_url));
 }
 
 std::string Response::short_text() const { return "<Response [" + std::to_string(status_) + "]>"; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "net/http_client.h"
 
 namespace brontel::net {
 
@@ -13,8 +14,11 @@ class Response {
  public:
   // Parses `text`; throws ResponseNotJson naming the URL when it is not JSON.
   Response(long status, std::string text, std::string url);
+  // The response of a transfer, either kind; ResponseNotJson as above.
+  static Response from_answer(HttpAnswer&& answer);
 
   long status() const { return status_; }
+  // Empty for an answer parsed while it arrived.
   const std::string& text() const { return text_; }
   // The final URL, after redirects.
   const std::string& url() const { return url_; }
@@ -41,6 +45,10 @@ class Response {
   Json require(std::initializer_list<std::string_view> path) &&;
 
  private:
+  // An answer whose body was parsed while it arrived; its text is not kept.
+  struct Parsed {};
+  Response(Parsed, long status, Json json, std::string url);
+
   // The value at `path`, for moving out; null when missing or null.
   Json* find_present(std::initializer_list<std::string_view> path);
 

@@ -13,14 +13,19 @@ from server_fixtures import (access_server, clean_server, free_port, reported, r
 CASES = [
     ({"kind": "not_json", "path": "/Task", "status": 502}, "TaskApi().get_all_tasks()", "ResponseNotJson",
      "(HTTP 502) is not JSON"),
+    # A listing's successful answer is parsed while it arrives.
+    ({"kind": "not_json", "path": "/Task", "status": 200}, "TaskApi().get_all_tasks()", "ResponseNotJson",
+     "(HTTP 200) is not JSON: invalid JSON at line 1 column 1 (char 0)"),
     ({"kind": "http_500", "path": "/Task"}, "TaskApi().get_all_tasks()", "MissingField",
      "(HTTP 500) has no field data.items"),
     ({"kind": "http_500", "path": "/Task"}, "TaskApi().filter_tasks_by_name('x')", [], None),
     ({"kind": "http_500", "path": "/agent"}, "AgentApi().get_all_agents()", [], None),
     ({"kind": "http_500", "path": "/Connections/*"}, "DataSourceApi().get_data_source('c1')",
      [{"code": "SystemError", "data": None, "message": "injected server error"}, False], None),
-    # Twice: a dropped keep-alive connection is retried once on a fresh one.
-    ({"kind": "drop", "path": "/Task", "times": 2}, "TaskApi().get_all_tasks()", "NetworkError", "/Task"),
+    # Several times: a request that meets a dropped kept-alive connection is
+    # sent again on the next kept one (the start-up's listings leave up to
+    # three), and once more on a fresh one.
+    ({"kind": "drop", "path": "/Task", "times": 6}, "TaskApi().get_all_tasks()", "NetworkError", "/Task"),
     ({"kind": "delay", "path": "/measurement/batch", "seconds": 4.5}, "TaskApi().get_task_measurement('t', 'r')",
      "RequestTimeout", "/measurement/batch"),
 ]
@@ -72,7 +77,7 @@ def test_faults_become_exceptions_or_failure_results(clean_server, run_server_sc
     timeout = next(o for o in outcomes if o.get("error") == "RequestTimeout")
     assert 2.5 < timeout["seconds"] < 4.4
     assert {"TimeoutError", "ConnectionError"} <= set(timeout["bases"])
-    assert "ValueError" in outcomes[0]["bases"] and "KeyError" in outcomes[1]["bases"]
+    assert "ValueError" in outcomes[0]["bases"] and "KeyError" in outcomes[2]["bases"]
 
 
 def test_refused_connection_is_a_network_error(clean_server, run_server_script):

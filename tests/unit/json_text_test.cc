@@ -5,6 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <random>
 #include <system_error>
@@ -155,6 +157,44 @@ TEST(ParseJson, ReportsWhereTheTextGoesWrong) {
           << c.text << " gave: " << error.what();
     }
   }
+}
+
+// What parse_json gives a text: its value as JSON text, or its error message.
+std::string reading_of(const std::function<Json()>& parse) {
+  try {
+    return to_json_text(parse());
+  } catch (const JsonParseError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+TEST(JsonStreamParser, ReadsATextInAnyPiecesAsParseJsonDoes) {
+  const std::vector<std::string> texts = {
+      R"({"id": "6b2", "n": [1, -2.5e-3, 18446744073709551615, true, null], "s": "caf\u00e9 \"q\""})",
+      "[0.1, 0.30000000000000004, 1e400, \"\\ud83d\\ude00\"]",
+      "{\n  \"a\": 1,\n  \"b\" 2\n}", "[1, 2,]", "[1] [2]", "\"open", "123", "", "  \n"};
+  for (const std::string& text : texts) {
+    const std::string whole = reading_of([&] { return parse_json(text); });
+    for (std::size_t piece = 1; piece <= text.size() + 1; ++piece) {
+      const std::string pieces = reading_of([&] {
+        JsonStreamParser parser(std::nullopt);
+        for (std::size_t at = 0; at < text.size(); at += piece) parser.write(std::string_view(text).substr(at, piece));
+        return parser.finish();
+      });
+      EXPECT_EQ(pieces, whole) << text << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(JsonStreamParser, ValuesOfALargeDocumentOutliveIt) {
+  std::string text = "[";
+  for (int i = 0; i < 5000; ++i) text += std::string(i ? "," : "") + R"({"name": "table_)" + std::to_string(i) + R"("})";
+  text += "]";
+  auto kept = std::make_shared<const Json>([&] {
+    Json document = parse_json(text);
+    return std::move(document.as_array()[4321]);
+  }());
+  EXPECT_EQ(to_json_text(*kept), R"({"name": "table_4321"})");
 }
 
 TEST(ParseJson, AcceptsDeepDocumentsUpToALimit) {

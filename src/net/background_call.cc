@@ -1,0 +1,55 @@
+#include "net/background_call.h"
+
+namespace brontel::net {
+namespace {
+
+thread_local BackgroundCallScope* running_call = nullptr;
+
+}  // namespace
+
+int CallQueue::take_ticket() {
+  const std::lock_guard lock(mutex_);
+  return issued_++;
+}
+
+bool CallQueue::wait_turn(int ticket, const std::atomic<bool>& cancelled) {
+  std::unique_lock lock(mutex_);
+  while (next_ < ticket) {
+    if (cancelled.load()) return false;
+    turn_changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+void CallQueue::finish_turn(int ticket) {
+  {
+    const std::lock_guard lock(mutex_);
+    finished_.insert(ticket);
+    while (finished_.erase(next_) != 0) ++next_;
+  }
+  turn_changed_.notify_all();
+}
+
+BackgroundCallScope::BackgroundCallScope(const std::atomic<bool>* cancelled, std::shared_ptr<CallQueue> queue,
+                                         int ticket)
+    : cancelled_(cancelled), queue_(std::move(queue)), ticket_(ticket) {
+  running_call = this;
+}
+
+BackgroundCallScope::~BackgroundCallScope() {
+  end_turn();
+  running_call = nullptr;
+}
+
+BackgroundCallScope* BackgroundCallScope::current() { return running_call; }
+
+void BackgroundCallScope::wait_for_turn() {
+  if (queue_ && !turn_finished_ && !queue_->wait_turn(ticket_, *cancelled_)) throw InputInterrupted();
+}
+
+void BackgroundCallScope::end_turn() {
+  if (queue_ && !turn_finished_) queue_->finish_turn(ticket_);
+  turn_finished_ = true;
+}
+
+}  // namespace brontel::net
