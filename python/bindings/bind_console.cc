@@ -40,7 +40,9 @@ bool write_to_python_stdout(std::string_view text, std::string& error) {
 
 // The innermost Python frame whose file name begins with "item_".
 std::string item_caller_file() {
-  if (!interpreter_usable()) return "";
+  // A thread that never ran Python has no Python caller (and must not wait
+  // for the interpreter's lock: its owner may be waiting for this thread).
+  if (!interpreter_usable() || PyGILState_GetThisThreadState() == nullptr) return "";
   py::gil_scoped_acquire gil;
   auto frame = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(PyEval_GetFrame()));
   while (frame && !frame.is_none()) {

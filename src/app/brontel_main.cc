@@ -34,15 +34,31 @@ void set_process_environment(const LauncherLayout& layout) {
   setenv("PROJECT_PATH", (startup_dir + ":..").c_str(), 1);
 }
 
+std::string command_mode_config_path(const cli::Arguments& args) {
+  return args.config ? std::filesystem::absolute(*args.config).string() : get_configuration_path();
+}
+
+// Command mode signs in and asks for the catalogue's listings while the
+// interpreter starts; `startup` stays empty when even that could not begin.
+void begin_command_mode_startup(const cli::Arguments& args, std::optional<StartupInAdvance>& startup) {
+  try {
+    startup.emplace(command_mode_config_path(args));
+  } catch (const std::exception&) {
+    // run_startup_sequence meets the problem again and reports it
+  }
+}
+
 // Step 4 of command mode: errors are reported and the program goes on.
-void run_command_mode_startup(const cli::Arguments& args) {
-  const std::string path =
-      args.config ? std::filesystem::absolute(*args.config).string() : get_configuration_path();
+void finish_command_mode_startup(const cli::Arguments& args, std::optional<StartupInAdvance>& begun) {
   try {
     // The start-up takes the interpreter's lock only where it calls Python,
     // so that its listings can be read on threads of their own.
     py::gil_scoped_release release;
-    run_startup_sequence(path, false);
+    if (begun) {
+      begun->finish();
+    } else {
+      run_startup_sequence(command_mode_config_path(args), false);
+    }
   } catch (py::error_already_set& error) {
     report_with_trace("Error initializing command line mode: ", error);
   } catch (const std::exception& error) {
@@ -62,8 +78,8 @@ int run_project_operation(const cli::Arguments& args) {
   return 1;
 }
 
-int run_command_mode(const cli::Arguments& args) {
-  run_command_mode_startup(args);
+int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>& startup) {
+  finish_command_mode_startup(args, startup);
   if (args.file) return run_script_file(*args.file);
   if (args.project) return run_project_operation(args);
   console_write(cli::general_help_screen());
@@ -80,6 +96,9 @@ int run(int argc, char** argv) {
   if (argc <= 1) import_agent_configuration(std::filesystem::current_path().string());
 
   std::optional<PythonRuntime> runtime;
+  // Declared after the runtime so that it ends first, while Python still runs.
+  std::optional<StartupInAdvance> startup;
+  if (argc > 1) begin_command_mode_startup(parsed.args, startup);
   try {
     runtime.emplace(words, layout);
   } catch (py::error_already_set& error) {
@@ -94,7 +113,7 @@ int run(int argc, char** argv) {
   }
 
   try {
-    return argc > 1 ? run_command_mode(parsed.args) : run_interactive_shell(layout);
+    return argc > 1 ? run_command_mode(parsed.args, startup) : run_interactive_shell(layout);
   } catch (const FatalExit& exit) {
     return exit.status;
   }

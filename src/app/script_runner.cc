@@ -37,11 +37,15 @@ int run_script_file(const std::string& path) {
   const std::string module_name = absolute.stem().string();
   try {
     py::module_::import("sys").attr("path").attr("insert")(0, absolute.parent_path().string());
+    // importlib.util's spec_from_file_location and module_from_spec, taken
+    // from the modules that define them: importlib.util itself imports
+    // contextlib and with it most of collections, a third of an empty
+    // script's time.
     auto machinery = py::module_::import("importlib.machinery");
-    auto util = py::module_::import("importlib.util");
     auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
-    auto module_spec = util.attr("spec_from_loader")(module_name, loader);
-    auto module = util.attr("module_from_spec")(module_spec);
+    auto module_spec = py::module_::import("importlib._bootstrap_external")
+                           .attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
+    auto module = py::module_::import("importlib._bootstrap").attr("module_from_spec")(module_spec);
     loader.attr("exec_module")(module);
     return 0;
   } catch (py::error_already_set& error) {

@@ -1,13 +1,32 @@
 #pragma once
 // The start-up sequence that every mode but help and version runs once:
 // configuration, sign-in, then the catalogue.
+#include <memory>
 #include <string>
+
+#include "catalog/startup_fill.h"
+#include "net/background_call.h"
 
 namespace brontel {
 
 // Runs the sequence with the configuration at `config_path`. May ask
 // questions (interactive only) and may throw FatalExit after its message.
 void run_startup_sequence(const std::string& config_path, bool interactive);
+
+// The sequence without questions, begun ahead: reading the configuration,
+// signing in and asking for the listings run on threads of their own from
+// construction (while the interpreter starts, say), their console text held
+// back. finish() shows that text and completes the sequence on the calling
+// thread, as run_startup_sequence would have run it there.
+class StartupInAdvance {
+ public:
+  explicit StartupInAdvance(const std::string& config_path);
+  void finish();
+
+ private:
+  std::shared_ptr<std::string> held_text_;
+  net::BackgroundCall<std::unique_ptr<catalog::StartupListings>> signed_in_;
+};
 
 // True once the launcher (zib) runs this process.
 bool started_by_launcher();

@@ -7,7 +7,6 @@
 #include "catalog/client_cache.h"
 #include "catalog/listings.h"
 #include "core/logger.h"
-#include "net/background_call.h"
 #include "net/request_session.h"
 
 namespace brontel::catalog {
@@ -24,20 +23,27 @@ bool is_empty(const Json& value) {
 
 }  // namespace
 
-void fill_catalogue_at_startup(bool interactive) {
+StartupListings::StartupListings()
+    : queue_(std::make_shared<net::CallQueue>()),
+      connections_(claim_connection_listing(false) ? std::make_optional<net::BackgroundCall<Json>>(
+                                                         fetch_connection_listing, queue_)
+                                                   : std::nullopt),
+      connectors_(fetch_connector_listing, queue_),
+      jobs_(get_all_jobs, queue_) {}
+
+void StartupListings::apply() {
+  if (connections_) apply_connection_listing(connections_->get(), true);
+  apply_connector_listing(connectors_.get(), true);
+  apply_job_listing(jobs_.get(), true);
+}
+
+void fill_catalogue_at_startup(bool interactive, std::unique_ptr<StartupListings> listings) {
   const bool hosted = net::req().mode() == net::Mode::kCloud;
   if (interactive && hosted) show_agents();
-  // The three listings do not depend on each other: the server answers the
-  // next while this program reads the last. They are applied in their fixed
-  // order; the first failure is the one reported.
-  const auto queue = std::make_shared<net::CallQueue>();
-  std::optional<net::BackgroundCall<Json>> connections;
-  if (claim_connection_listing(false)) connections.emplace(fetch_connection_listing, queue);
-  net::BackgroundCall<Json> connectors(fetch_connector_listing, queue);
-  net::BackgroundCall<Json> jobs(get_all_jobs, queue);
-  if (connections) apply_connection_listing(connections->get(), true);
-  apply_connector_listing(connectors.get(), true);
-  apply_job_listing(jobs.get(), true);
+  // The listings do not depend on each other: the server prepares the next
+  // while this program reads the last. They are applied in their fixed order.
+  if (!listings) listings = std::make_unique<StartupListings>();
+  listings->apply();
   if (hosted) choose_default_sink();
 }
 

@@ -3,9 +3,31 @@
 // (which bind the connection variables), connectors and jobs, then in
 // hosted mode the default sink. An interactive hosted start-up first shows
 // the running agents.
+#include <memory>
+#include <optional>
+
+#include "core/json_text.h"
+#include "net/background_call.h"
+
 namespace brontel::catalog {
 
-void fill_catalogue_at_startup(bool interactive);
+// The three start-up listings, asked for on threads of their own from
+// construction (each once the answer to the one before is on its way).
+class StartupListings {
+ public:
+  StartupListings();
+  // Waits for each in turn and applies it; the first failure is thrown.
+  void apply();
+
+ private:
+  std::shared_ptr<net::CallQueue> queue_;
+  std::optional<net::BackgroundCall<Json>> connections_;  // none within the same second as the last
+  net::BackgroundCall<Json> connectors_;
+  net::BackgroundCall<Json> jobs_;
+};
+
+// `listings`: those asked for ahead of time; made here when none.
+void fill_catalogue_at_startup(bool interactive, std::unique_ptr<StartupListings> listings = nullptr);
 
 // Hosted mode: finds (or has the server create) the user's default sink
 // connection and binds it as DEFAULT_SINK.

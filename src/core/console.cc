@@ -24,6 +24,8 @@ std::function<bool()>& interrupt_check() {
   return check;
 }
 
+thread_local std::string* capture_target = nullptr;
+
 bool write_stdout(std::string_view text, std::string& error) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     error = "cannot write to standard output";
@@ -63,7 +65,15 @@ void set_console_sink(ConsoleSink sink) {
   installed_sink() = std::move(sink);
 }
 
+ConsoleCapture::ConsoleCapture(std::string& into) : previous_(capture_target) { capture_target = &into; }
+
+ConsoleCapture::~ConsoleCapture() { capture_target = previous_; }
+
 bool console_write(std::string_view text, std::string* error) {
+  if (capture_target != nullptr) {
+    capture_target->append(text);
+    return true;
+  }
   ConsoleSink sink;
   {
     std::lock_guard lock(sink_mutex());

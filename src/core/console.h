@@ -20,6 +20,20 @@ void set_console_sink(ConsoleSink sink);
 // Writes through the sink (or stdout). Returns false with the reason on failure.
 bool console_write(std::string_view text, std::string* error = nullptr);
 
+// While one lives, console_write on its thread appends to `into` instead of
+// writing: for work done ahead on another thread, whose text is shown later
+// where the work would have run.
+class ConsoleCapture {
+ public:
+  explicit ConsoleCapture(std::string& into);
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 // Raised when the user interrupts a question (Ctrl-C).
 struct InputInterrupted : std::runtime_error {
   InputInterrupted() : std::runtime_error("interrupted") {}

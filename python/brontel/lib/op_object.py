@@ -21,13 +21,16 @@ _SHELL_NAMES = frozenset({"In", "Out", "get_ipython", "exit", "quit", "_", "__",
                           "_oh", "_dh"})
 
 
+# The connection variables bound into the modules below so far.
+_published = set()
+
+
 def _reserved_names():
     """The program's own names, which connection variables never replace."""
-    bound = set(_catalog.connection_bindings())
     names = set(dir(_builtins)) | _OWN_NAMES | _SHELL_NAMES
     lib = _sys.modules.get("brontel.lib")
     if lib is not None:
-        names.update(name for name in getattr(lib, "__all__", ()) if name not in bound)
+        names.update(set(getattr(lib, "__all__", ())) - _published)
     return names
 
 
@@ -37,13 +40,11 @@ def _publish(bindings):
         module = _sys.modules.get(module_name)
         if module is None:
             continue
+        module.__dict__.update(bindings)
         exported = module.__dict__.setdefault("__all__", [])
         known = set(exported)
-        for name, value in bindings.items():
-            setattr(module, name, value)
-            if name not in known:
-                exported.append(name)
-                known.add(name)
+        exported.extend(name for name in bindings if name not in known)
+    _published.update(bindings)
 
 
 _publish(_catalog.connection_bindings())
