@@ -48,8 +48,19 @@ void begin_command_mode_startup(const cli::Arguments& args, std::optional<Startu
   }
 }
 
+// The first connection listing binds its variables in brontel.lib: imported
+// while the listings are still on their way, the package is not waited for.
+void import_scripting_package() {
+  try {
+    py::module_::import("brontel.lib");
+  } catch (py::error_already_set&) {
+    // the listing imports it again and reports what fails
+  }
+}
+
 // Step 4 of command mode: errors are reported and the program goes on.
 void finish_command_mode_startup(const cli::Arguments& args, std::optional<StartupInAdvance>& begun) {
+  if (begun) import_scripting_package();
   try {
     // The start-up takes the interpreter's lock only where it calls Python,
     // so that its listings can be read on threads of their own.

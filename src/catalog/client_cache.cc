@@ -55,10 +55,11 @@ NameIndex ClientCache::connectors() const {
   return connectors_;
 }
 
-void ClientCache::put_connector(const std::string& key, Record summary) {
+void ClientCache::put_connectors(std::vector<OrderedIndex::Entry> summaries) {
   const std::lock_guard lock(mutex_);
   auto updated = std::make_shared<OrderedIndex>(*connectors_);
-  updated->assign(key, std::move(summary));
+  updated->reserve(updated->size() + summaries.size());
+  for (auto& [key, summary] : summaries) updated->assign(std::move(key), std::move(summary));
   connectors_ = std::move(updated);
 }
 

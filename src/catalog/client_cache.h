@@ -36,9 +36,9 @@ class ClientCache {
   void set_apis(NameIndex apis);
 
   // "connectors": lower-cased connector name to connector summary; entries
-  // are added or overwritten, never cleared.
+  // are added or overwritten (a listing's all in one step), never cleared.
   NameIndex connectors() const;
-  void put_connector(const std::string& key, Record summary);
+  void put_connectors(std::vector<OrderedIndex::Entry> summaries);
 
   // "connection": the id of the current connection.
   std::optional<std::string> current_connection() const;

@@ -4,21 +4,31 @@
 
 namespace brontel::catalog {
 
-void OrderedIndex::assign(const std::string& key, Record record) {
-  const auto [position, inserted] = positions_.try_emplace(key, entries_.size());
-  if (inserted) {
-    entries_.emplace_back(key, std::move(record));
-  } else {
-    entries_[position->second].second = std::move(record);
+OrderedIndex::OrderedIndex(const OrderedIndex& other) { *this = other; }
+
+OrderedIndex& OrderedIndex::operator=(const OrderedIndex& other) {
+  if (this == &other) return *this;
+  entries_ = other.entries_;
+  positions_.clear();
+  positions_.reserve(entries_.size());
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    positions_.emplace(entries_[position].first, position);
   }
+  return *this;
 }
 
-void OrderedIndex::reserve(std::size_t count) {
-  entries_.reserve(count);
-  positions_.reserve(count);
+void OrderedIndex::assign(std::string key, Record record) {
+  if (const auto found = positions_.find(key); found != positions_.end()) {
+    entries_[found->second].second = std::move(record);
+    return;
+  }
+  entries_.emplace_back(std::move(key), std::move(record));
+  positions_.emplace(entries_.back().first, entries_.size() - 1);
 }
 
-Record OrderedIndex::find(const std::string& key) const {
+void OrderedIndex::reserve(std::size_t count) { positions_.reserve(count); }
+
+Record OrderedIndex::find(std::string_view key) const {
   const auto position = positions_.find(key);
   return position == positions_.end() ? nullptr : entries_[position->second].second;
 }
@@ -33,9 +43,9 @@ std::string_view index_kind_name(IndexKind kind) {
   return "name_index";
 }
 
-void IndexTriple::add(const std::string& name, std::size_t position, const Record& record) {
-  name_index.assign(name, record);
-  if (const auto id = field_text(*record, "id")) id_index.assign(*id, record);
+void IndexTriple::add(std::string name, std::size_t position, const Record& record) {
+  name_index.assign(std::move(name), record);
+  if (auto id = field_text(*record, "id")) id_index.assign(std::move(*id), record);
   number_index.assign(std::to_string(position), record);
 }
 

@@ -2,6 +2,7 @@
 // The catalogue's indexes: records as the server returned them, shared by
 // every index that holds them and handed out without copying.
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,22 +18,30 @@ namespace brontel::catalog {
 using Record = std::shared_ptr<const Json>;
 
 // A map that keeps its keys in the order they were first added; assigning
-// a key again replaces the record and keeps the key's place.
+// a key again replaces the record and keeps the key's place. Each key is
+// stored once: the lookup table views the keys of the entries, which a
+// deque keeps in place.
 class OrderedIndex {
  public:
   using Entry = std::pair<std::string, Record>;
 
-  void assign(const std::string& key, Record record);
+  OrderedIndex() = default;
+  OrderedIndex(const OrderedIndex& other);
+  OrderedIndex& operator=(const OrderedIndex& other);
+  OrderedIndex(OrderedIndex&&) = default;
+  OrderedIndex& operator=(OrderedIndex&&) = default;
+
+  void assign(std::string key, Record record);
   // Room for `count` keys, so that filling from a listing never rehashes.
   void reserve(std::size_t count);
-  Record find(const std::string& key) const;
-  const std::vector<Entry>& entries() const { return entries_; }
+  Record find(std::string_view key) const;
+  const std::deque<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  std::deque<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 // The kind of a user's word for one object.
@@ -48,7 +57,7 @@ struct IndexTriple {
   OrderedIndex id_index;
   OrderedIndex number_index;
 
-  void add(const std::string& name, std::size_t position, const Record& record);
+  void add(std::string name, std::size_t position, const Record& record);
   void reserve(std::size_t count);
   // The index of that kind; none for a short id, which is matched against ids first.
   const OrderedIndex* index(IndexKind kind) const;

@@ -80,6 +80,16 @@ const JsonArray& as_list(const Json& value) {
   return value.is_array() ? value.get_array() : empty;
 }
 
+JsonArray& as_list(Json& value) {
+  if (!value.is_array()) value = JsonArray();
+  return value.get_array();
+}
+
+// The value at `path` under `value`, changeable; none when a step is missing.
+Json* find_path_mut(Json& value, std::initializer_list<std::string_view> path) {
+  return const_cast<Json*>(net::find_path(value, path));
+}
+
 // The indexed records of a server list: those with a name, numbered by
 // their position in the list. The records move out of `list`.
 std::shared_ptr<IndexTriple> index_by_name(Json list, std::string_view name_field,
@@ -90,10 +100,10 @@ std::shared_ptr<IndexTriple> index_by_name(Json list, std::string_view name_fiel
   triple->reserve(records.size());
   if (indexed != nullptr) indexed->reserve(records.size());
   for (std::size_t position = 0; position < records.size(); ++position) {
-    const auto name = field_text(records[position], name_field);
+    auto name = field_text(records[position], name_field);
     if (!name) continue;
     auto record = std::make_shared<const Json>(std::move(records[position]));
-    triple->add(*name, position, record);
+    triple->add(std::move(*name), position, record);
     if (indexed != nullptr) indexed->push_back(std::move(record));
   }
   return triple;
@@ -152,7 +162,6 @@ void apply_connection_listing(Json list, bool quiet) {
   std::vector<Record> indexed;
   auto triple = index_by_name(std::move(list), "name", &indexed);
   client_cache().set_connections(triple);
-
   std::vector<std::string> names;
   names.reserve(indexed.size());
   for (const Record& record : indexed) names.push_back(*field_text(*record, "name"));
@@ -283,26 +292,30 @@ Json fetch_connector_listing() { return api::DatabaseTypesApi().get_all_connecto
 
 void show_connectors(bool quiet) { apply_connector_listing(fetch_connector_listing(), quiet); }
 
-void apply_connector_listing(const Json& connectors, bool quiet) {
+void apply_connector_listing(Json connectors, bool quiet) {
+  std::vector<OrderedIndex::Entry> summaries;
   std::size_t number = 0;
-  for (const Json& connector : as_list(connectors)) {
+  for (Json& connector : as_list(connectors)) {
     ++number;
     const std::string name = shown(connector, "name");
-    const Json* properties = net::find_path(connector, {"properties", "connection", "properties"});
-    client_cache().put_connector(
-        ascii_lower(name),
-        std::make_shared<const Json>(JsonObject{{"pdkHash", field_or_null(connector, "pdkHash")},
-                                                {"pdkId", field_or_null(connector, "pdkId")},
-                                                {"pdkType", "pdk"},
-                                                {"name", field_or_null(connector, "name")},
-                                                {"properties", properties && !properties->is_null()
-                                                                   ? *properties
-                                                                   : Json(JsonObject())}}));
-    if (quiet) continue;
-    log_columns("{}     {}     [{}]", {{ljust(std::to_string(number) + ".", 3), "info"},
-                                       {ljust(name, 20), "notice"},
-                                       {maturity_label(connector), "debug"}});
+    if (!quiet) {
+      log_columns("{}     {}     [{}]", {{ljust(std::to_string(number) + ".", 3), "info"},
+                                         {ljust(name, 20), "notice"},
+                                         {maturity_label(connector), "debug"}});
+    }
+    // Built in the listing's own storage, so that the settings document
+    // moves into the summary instead of being copied.
+    JsonObject summary(connector.storage());
+    summary.reserve(5);
+    summary.emplace("pdkHash", field_or_null(connector, "pdkHash"));
+    summary.emplace("pdkId", field_or_null(connector, "pdkId"));
+    summary.emplace("pdkType", "pdk");
+    summary.emplace("name", field_or_null(connector, "name"));
+    Json* properties = find_path_mut(connector, {"properties", "connection", "properties"});
+    summary.emplace("properties", properties && !properties->is_null() ? std::move(*properties) : Json(JsonObject()));
+    summaries.emplace_back(ascii_lower(name), std::make_shared<const Json>(std::move(summary)));
   }
+  client_cache().put_connectors(std::move(summaries));
 }
 
 void show_agents(bool quiet) {

@@ -40,7 +40,7 @@ bool claim_connection_listing(bool force);  // the once-a-second rule of show_co
 Json fetch_connection_listing();
 void apply_connection_listing(Json list, bool quiet);
 Json fetch_connector_listing();
-void apply_connector_listing(const Json& connectors, bool quiet);
+void apply_connector_listing(Json connectors, bool quiet);
 void apply_job_listing(Json list, bool quiet);  // get_all_jobs() asks
 void show_agents(bool quiet = true);
 
