@@ -176,9 +176,10 @@ void install_namespace_hooks() {
   variables.set_listener([](const std::vector<catalog::Binding>& bindings) {
     py::gil_scoped_acquire gil;
     try {
-      py::dict made;
-      for (const auto& [name, object] : bindings) made[py::str(name)] = py::cast(object);
-      py::module_::import(kNamespaceModule).attr("_publish")(made);
+      // Names only: each variable's Python object is made when first used.
+      py::list names(bindings.size());
+      for (std::size_t i = 0; i < bindings.size(); ++i) names[i] = py::str(bindings[i].first);
+      py::module_::import(kNamespaceModule).attr("_publish")(names);
     } catch (py::error_already_set& error) {
       throw std::runtime_error(std::string("cannot bind the connection variables: ") + error.what());
     }
@@ -289,6 +290,13 @@ void bind_catalog(py::module_& parent) {
   bind_connection_object(m);
   bind_listings(m);
   bind_resolver(m);
+  m.def(
+      "connection_variable",
+      [](const std::string& name) -> py::object {
+        const ConnectionObject object = catalog::connection_variables().find(name);
+        return object ? py::cast(object) : py::none();
+      },
+      py::arg("name"));
   m.def("connection_bindings", [] {
     py::dict out;
     for (const auto& [name, object] : catalog::connection_variables().all()) out[py::str(name)] = py::cast(object);

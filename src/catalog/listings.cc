@@ -90,25 +90,6 @@ Json* find_path_mut(Json& value, std::initializer_list<std::string_view> path) {
   return const_cast<Json*>(net::find_path(value, path));
 }
 
-// The indexed records of a server list: those with a name, numbered by
-// their position in the list. The records move out of `list`.
-std::shared_ptr<IndexTriple> index_by_name(Json list, std::string_view name_field,
-                                           std::vector<Record>* indexed = nullptr) {
-  auto triple = std::make_shared<IndexTriple>();
-  if (!list.is_array()) return triple;
-  JsonArray& records = list.get_array();
-  triple->reserve(records.size());
-  if (indexed != nullptr) indexed->reserve(records.size());
-  for (std::size_t position = 0; position < records.size(); ++position) {
-    auto name = field_text(records[position], name_field);
-    if (!name) continue;
-    auto record = std::make_shared<const Json>(std::move(records[position]));
-    triple->add(std::move(*name), position, record);
-    if (indexed != nullptr) indexed->push_back(std::move(record));
-  }
-  return triple;
-}
-
 void print_connection(const Json& record) {
   const std::string status = shown(record, "status", "unknown");
   log_columns("{} {} {} {}", {{pad(last_six(shown(record, "id")), 10), "debug"},
@@ -147,6 +128,22 @@ ConnectionObject connection_object_of(const std::string& connection_id) {
 
 }  // namespace
 
+IndexedListing index_listing(Json list) {
+  IndexedListing listing{std::make_shared<IndexTriple>(), {}};
+  if (!list.is_array()) return listing;
+  JsonArray& records = list.get_array();
+  listing.triple->reserve(records.size());
+  listing.records.reserve(records.size());
+  for (std::size_t position = 0; position < records.size(); ++position) {
+    auto name = field_text(records[position], "name");
+    if (!name) continue;
+    auto record = std::make_shared<const Json>(std::move(records[position]));
+    listing.triple->add(std::move(*name), position, record);
+    listing.records.push_back(std::move(record));
+  }
+  return listing;
+}
+
 bool claim_connection_listing(bool force) {
   const long long second = static_cast<long long>(std::time(nullptr));
   return client_cache().claim_connection_listing(second) || force;
@@ -155,16 +152,14 @@ bool claim_connection_listing(bool force) {
 Json fetch_connection_listing() { return api::ConnectionsApi().get_connections(10000); }
 
 void show_connections(bool quiet, bool force) {
-  if (claim_connection_listing(force)) apply_connection_listing(fetch_connection_listing(), quiet);
+  if (claim_connection_listing(force)) apply_connection_listing(index_listing(fetch_connection_listing()), quiet);
 }
 
-void apply_connection_listing(Json list, bool quiet) {
-  std::vector<Record> indexed;
-  auto triple = index_by_name(std::move(list), "name", &indexed);
-  client_cache().set_connections(triple);
+void apply_connection_listing(IndexedListing listing, bool quiet) {
+  client_cache().set_connections(listing.triple);
   std::vector<std::string> names;
-  names.reserve(indexed.size());
-  for (const Record& record : indexed) names.push_back(*field_text(*record, "name"));
+  names.reserve(listing.records.size());
+  for (const auto& [name, record] : listing.triple->name_index.entries()) names.push_back(name);
   connection_variables().rebind(names);
 
   if (quiet) return;
@@ -172,7 +167,7 @@ void apply_connection_listing(Json list, bool quiet) {
                               {pad("status", 10), "debug"},
                               {pad("database_type", 20), "debug"},
                               {pad("name", 35), "debug"}});
-  for (const Record& record : indexed) print_connection(*record);
+  for (const Record& record : listing.records) print_connection(*record);
 }
 
 void show_dbs(bool quiet) { show_connections(quiet); }
@@ -234,16 +229,14 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
     }
     return;
   }
-  apply_job_listing(get_all_jobs(), quiet);
+  apply_job_listing(index_listing(get_all_jobs()), quiet);
 }
 
-void apply_job_listing(Json list, bool quiet) {
-  std::vector<Record> indexed;
-  auto triple = index_by_name(std::move(list), "name", &indexed);
+void apply_job_listing(IndexedListing listing, bool quiet) {
   if (!quiet) {
-    for (const Record& task : indexed) print_task(*task);
+    for (const Record& task : listing.records) print_task(*task);
   }
-  client_cache().set_jobs(std::move(triple));
+  client_cache().set_jobs(std::move(listing.triple));
 }
 
 Json get_all_jobs() { return api::TaskApi().get_all_tasks(); }
@@ -290,19 +283,11 @@ void show_apis(bool quiet) {
 
 Json fetch_connector_listing() { return api::DatabaseTypesApi().get_all_connectors(); }
 
-void show_connectors(bool quiet) { apply_connector_listing(fetch_connector_listing(), quiet); }
+void show_connectors(bool quiet) { apply_connector_listing(read_connector_listing(fetch_connector_listing()), quiet); }
 
-void apply_connector_listing(Json connectors, bool quiet) {
-  std::vector<OrderedIndex::Entry> summaries;
-  std::size_t number = 0;
-  for (Json& connector : as_list(connectors)) {
-    ++number;
-    const std::string name = shown(connector, "name");
-    if (!quiet) {
-      log_columns("{}     {}     [{}]", {{ljust(std::to_string(number) + ".", 3), "info"},
-                                         {ljust(name, 20), "notice"},
-                                         {maturity_label(connector), "debug"}});
-    }
+ConnectorListing read_connector_listing(Json connectors) {
+  ConnectorListing listing{std::move(connectors), {}};
+  for (Json& connector : as_list(listing.list)) {
     // Built in the listing's own storage, so that the settings document
     // moves into the summary instead of being copied.
     JsonObject summary(connector.storage());
@@ -313,9 +298,21 @@ void apply_connector_listing(Json connectors, bool quiet) {
     summary.emplace("name", field_or_null(connector, "name"));
     Json* properties = find_path_mut(connector, {"properties", "connection", "properties"});
     summary.emplace("properties", properties && !properties->is_null() ? std::move(*properties) : Json(JsonObject()));
-    summaries.emplace_back(ascii_lower(name), std::make_shared<const Json>(std::move(summary)));
+    listing.summaries.emplace_back(ascii_lower(shown(connector, "name")), std::make_shared<const Json>(std::move(summary)));
   }
-  client_cache().put_connectors(std::move(summaries));
+  return listing;
+}
+
+void apply_connector_listing(ConnectorListing listing, bool quiet) {
+  client_cache().put_connectors(std::move(listing.summaries));
+  if (quiet) return;
+  std::size_t number = 0;
+  for (const Json& connector : as_list(listing.list)) {
+    ++number;
+    log_columns("{}     {}     [{}]", {{ljust(std::to_string(number) + ".", 3), "info"},
+                                       {ljust(shown(connector, "name"), 20), "notice"},
+                                       {maturity_label(connector), "debug"}});
+  }
 }
 
 void show_agents(bool quiet) {

@@ -3,6 +3,7 @@
 // section of the catalogue and, unless quiet, prints the list as coloured
 // columns through the console logger. Server failures reach the caller as
 // the endpoint wrappers raise them.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +34,33 @@ Json get_all_jobs();
 
 void show_apis(bool quiet = false);
 void show_connectors(bool quiet = true);
+void show_agents(bool quiet = true);
 
-// The listings above in two steps, for callers that ask for several at once:
-// the request, then what the listing does with the answer.
+// The listings above in three steps, for callers that ask for several at
+// once: the request, reading the answer (on any thread), then what the
+// listing does with it.
 bool claim_connection_listing(bool force);  // the once-a-second rule of show_connections
 Json fetch_connection_listing();
-void apply_connection_listing(Json list, bool quiet);
-Json fetch_connector_listing();
-void apply_connector_listing(Json connectors, bool quiet);
-void apply_job_listing(Json list, bool quiet);  // get_all_jobs() asks
-void show_agents(bool quiet = true);
+Json fetch_connector_listing();  // get_all_jobs() asks for the tasks
+
+// A listing's records with a name, indexed by name, id and their position
+// in the server's list; `records` in the server's order.
+struct IndexedListing {
+  std::shared_ptr<IndexTriple> triple;
+  std::vector<Record> records;
+};
+IndexedListing index_listing(Json list);
+
+// The connectors as listed, and the catalogue's summaries of them (keyed by
+// lower-cased name; their settings documents moved out of `list`).
+struct ConnectorListing {
+  Json list;
+  std::vector<OrderedIndex::Entry> summaries;
+};
+ConnectorListing read_connector_listing(Json list);
+
+void apply_connection_listing(IndexedListing listing, bool quiet);
+void apply_connector_listing(ConnectorListing listing, bool quiet);
+void apply_job_listing(IndexedListing listing, bool quiet);
 
 }  // namespace brontel::catalog

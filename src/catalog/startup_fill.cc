@@ -25,11 +25,12 @@ bool is_empty(const Json& value) {
 
 StartupListings::StartupListings()
     : queue_(std::make_shared<net::CallQueue>()),
-      connections_(claim_connection_listing(false) ? std::make_optional<net::BackgroundCall<Json>>(
-                                                         fetch_connection_listing, queue_)
-                                                   : std::nullopt),
-      connectors_(fetch_connector_listing, queue_),
-      jobs_(get_all_jobs, queue_) {}
+      connections_(claim_connection_listing(false)
+                       ? std::make_optional<net::BackgroundCall<IndexedListing>>(
+                             [] { return index_listing(fetch_connection_listing()); }, queue_)
+                       : std::nullopt),
+      connectors_([] { return read_connector_listing(fetch_connector_listing()); }, queue_),
+      jobs_([] { return index_listing(get_all_jobs()); }, queue_) {}
 
 void StartupListings::apply() {
   if (connections_) apply_connection_listing(connections_->get(), true);

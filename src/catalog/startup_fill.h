@@ -6,13 +6,14 @@
 #include <memory>
 #include <optional>
 
-#include "core/json_text.h"
+#include "catalog/listings.h"
 #include "net/background_call.h"
 
 namespace brontel::catalog {
 
-// The three start-up listings, asked for on threads of their own from
-// construction (each once the answer to the one before is on its way).
+// The three start-up listings, asked for and read on threads of their own
+// from construction (each asked for once the answer to the one before is on
+// its way).
 class StartupListings {
  public:
   StartupListings();
@@ -21,9 +22,9 @@ class StartupListings {
 
  private:
   std::shared_ptr<net::CallQueue> queue_;
-  std::optional<net::BackgroundCall<Json>> connections_;  // none within the same second as the last
-  net::BackgroundCall<Json> connectors_;
-  net::BackgroundCall<Json> jobs_;
+  std::optional<net::BackgroundCall<IndexedListing>> connections_;  // none within the same second as the last
+  net::BackgroundCall<ConnectorListing> connectors_;
+  net::BackgroundCall<IndexedListing> jobs_;
 };
 
 // `listings`: those asked for ahead of time; made here when none.

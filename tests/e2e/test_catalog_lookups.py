@@ -58,3 +58,26 @@ print(first is not before, first is lib.mysql1)
         "False mysql1",
         "True True",   # a new listing binds fresh objects; one within the same second changes nothing
     ]
+
+
+def test_connection_variables_are_made_when_first_used(catalog_platform, run_catalog_script):
+    script = """import brontel.lib as lib
+from brontel.lib import op_object
+print('mysql1' in vars(lib), 'mysql1' in dir(lib), 'mysql1' in lib.__all__)
+print(lib.mysql1 is op_object.mysql1, 'mysql1' in vars(lib), type(lib.pg1).__name__)
+for name in ['nosuch', 'class', '_op_object']:
+    try:
+        getattr(lib, name)
+        print(name, 'found')
+    except AttributeError as error:
+        print(error)
+"""
+    result = run_catalog_script(script)
+    assert result.status == 0, result.stderr
+    assert result.lines == [
+        "False True True",
+        "True True QuickDataSourceMigrateJob",
+        "module 'brontel.lib' has no attribute 'nosuch'",
+        "module 'brontel.lib' has no attribute 'class'",
+        "_op_object found",   # the package's own name, never a connection's
+    ]

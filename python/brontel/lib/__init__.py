@@ -10,6 +10,15 @@ from brontel.lib.op_object import *  # noqa: E402,F401,F403
 
 __all__ += [name for name in _op_object.__all__ if name not in __all__]
 
+
+def __getattr__(name):  # the connection variables, made when first used
+    return _op_object._variable(globals(), name)
+
+
+def __dir__():
+    return sorted(set(globals()) | _op_object._published)
+
+
 # Server access: the request session, sign-in, the signed-in record and the
 # errors that requests raise.
 from brontel.lib import errors as _errors  # noqa: E402

@@ -1,6 +1,7 @@
 """The catalogue of server objects: listings, lookups by number, id, short id
-or name, and one variable per connection (bound here by every connection
-listing, so that ``from brontel.lib import *`` brings them along)."""
+or name, and one variable per connection (named here by every connection
+listing, so that ``from brontel.lib import *`` brings them along; each is
+made when first used)."""
 import builtins as _builtins
 import sys as _sys
 
@@ -28,23 +29,44 @@ _published = set()
 def _reserved_names():
     """The program's own names, which connection variables never replace."""
     names = set(dir(_builtins)) | _OWN_NAMES | _SHELL_NAMES
-    lib = _sys.modules.get("brontel.lib")
-    if lib is not None:
-        names.update(set(getattr(lib, "__all__", ())) - _published)
+    for module_name in (__name__, "brontel.lib"):
+        module = _sys.modules.get(module_name)
+        if module is not None:
+            names.update((set(vars(module)) | set(getattr(module, "__all__", ()))) - _published)
     return names
 
 
-def _publish(bindings):
-    """Binds the listing's variables here and in brontel.lib."""
+def _publish(names):
+    """Names the listing's variables here and in brontel.lib; a variable bound
+    by an earlier listing gives way to this listing's."""
     for module_name in (__name__, "brontel.lib"):
         module = _sys.modules.get(module_name)
         if module is None:
             continue
-        module.__dict__.update(bindings)
-        exported = module.__dict__.setdefault("__all__", [])
+        namespace = module.__dict__
+        for name in names:
+            namespace.pop(name, None)
+        exported = namespace.setdefault("__all__", [])
         known = set(exported)
-        exported.extend(name for name in bindings if name not in known)
-    _published.update(bindings)
+        exported.extend(name for name in names if name not in known)
+    _published.update(names)
 
 
-_publish(_catalog.connection_bindings())
+def _variable(module_globals, name):
+    """The connection variable `name`, kept in `module_globals` from now on."""
+    value = _catalog.connection_variable(name) if name in _published else None
+    if value is None:
+        raise AttributeError(f"module {module_globals['__name__']!r} has no attribute {name!r}")
+    module_globals[name] = value
+    return value
+
+
+def __getattr__(name):
+    return _variable(globals(), name)
+
+
+def __dir__():
+    return sorted(set(globals()) | _published)
+
+
+_publish(list(_catalog.connection_bindings()))
