@@ -34,16 +34,27 @@ LISTING_PATHS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
 
 
 def run_measured(command, env=None, cwd=None):
-    """Wall seconds and peak resident memory (MB) of one child process."""
+    """Wall seconds and the output of one child process."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    output = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    completed = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     elapsed = time.perf_counter() - start
-    process.stdout.close()
-    if status != 0:
-        raise RuntimeError(f"{command[0]} failed: {output.decode(errors='replace')[-2000:]}")
-    return elapsed, usage.ru_maxrss / 1024, output.decode(errors="replace")
+    if completed.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed: {completed.stdout.decode(errors='replace')[-2000:]}")
+    return elapsed, completed.stdout.decode(errors="replace")
+
+
+# A child's peak memory as the kernel counts it also holds what its parent
+# had when it forked; a small interpreter in between keeps this benchmark's
+# own memory (the seeded records) out of the figure.
+PEAK_MEMORY = ("import resource, subprocess, sys\n"
+               "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)\n"
+               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+
+
+def peak_memory_mb(command, env=None, cwd=None):
+    output = subprocess.run(["/usr/bin/python3", "-c", PEAK_MEMORY, *command], env=env, cwd=cwd,
+                            stdout=subprocess.PIPE, check=True).stdout
+    return int(output.split()[-1]) / 1024
 
 
 def seed(server):
@@ -71,7 +82,7 @@ def listing_urls(server, token):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=15)
     args = parser.parse_args()
     zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
 
@@ -95,20 +106,23 @@ def main():
             curl_command += listing_urls(server, token)
             run_measured(curl_command)
 
-            zib_times, zib_memory, bare_times = [], [], []
+            zib_times, bare_times = [], []
             for _ in range(args.rounds):
-                elapsed, memory, _ = run_measured(zib_command, env, home)
-                zib_times.append(elapsed)
-                zib_memory.append(memory)
-                curl_time, _, _ = run_measured(curl_command)
-                python_time, _, _ = run_measured(["/usr/bin/python3", "-c", "pass"])
+                zib_times.append(run_measured(zib_command, env, home)[0])
+                curl_time, _ = run_measured(curl_command)
+                python_time, _ = run_measured(["/usr/bin/python3", "-c", "pass"])
                 bare_times.append(curl_time + python_time)
             zib_median, bare_median = statistics.median(zib_times), statistics.median(bare_times)
+            # Each round's two figures are taken moments apart: the median of
+            # their ratios holds up best when the machine's speed drifts.
+            round_ratio = statistics.median(z / b for z, b in zip(zib_times, bare_times))
+            zib_memory = peak_memory_mb(zib_command, env, home)
             print("start-up against 10,000 connections, 10,000 tasks, 300 connectors "
                   f"(median of {args.rounds}):")
-            print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {max(zib_memory):.0f} MB")
+            print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {zib_memory:.0f} MB")
             print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
-            print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   (target: at most 1.5x)")
+            print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   of the medians")
+            print(f"                             {round_ratio:8.2f}x   median of the rounds' ratios (target: at most 1.5x)")
             print(f"  (zib -f empty.py against the 7-connection demo platform: {small * 1000:.0f} ms)")
 
             server.seed(tables={"connection": "conn1", "count": 20000})
@@ -124,19 +138,19 @@ def main():
                            '"limit": 999999}' % connection_id)
             tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
                 [("access_token", token), ("filter", filter_text)])
-            command_times, listing_times, curl_times, memories = [], [], [], []
-            for _ in range(max(args.rounds // 2, 2)):
-                _, memory, output = run_measured([zib, "-f", str(script)], env, home)
+            command_times, listing_times, curl_times = [], [], []
+            for _ in range(max(args.rounds // 3, 2)):
+                _, output = run_measured([zib, "-f", str(script)], env, home)
                 marker = next(line for line in output.splitlines() if line.startswith("@@ "))
                 command_seconds, seconds, count = marker.split()[1:]
                 command_times.append(float(command_seconds))
                 listing_times.append(float(seconds))
-                memories.append(memory)
-                curl_time, _, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
+                curl_time, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
                 curl_times.append(curl_time)
             listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
             command_median = statistics.median(command_times)
-            print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {max(memories):.0f} MB:")
+            memory = peak_memory_mb([zib, "-f", str(script)], env, home)
+            print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {memory:.0f} MB:")
             print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x")
             print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x")
             print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
