@@ -238,15 +238,14 @@ class TextPosition {
 // stack, so this bounds only the recursion of the writer and of destruction.
 constexpr std::size_t kMaxJsonDepth = 1000;
 
-// Listings run to megabytes and hundreds of thousands of values that live and
-// die together: from this size on, a document's values share one growing
-// arena instead of a heap block each, which halves their memory and the time
-// spent allocating and freeing it.
-constexpr std::size_t kArenaFromBytes = 64 * 1024;
+// An arena's first block: the text's size when known (the values take about
+// three times as much; the arena grows by doubling).
+constexpr std::size_t kFirstArenaBlock = 64 * 1024;
 
-boost::json::storage_ptr storage_for(std::optional<std::size_t> expected_size) {
-  if (expected_size && *expected_size < kArenaFromBytes) return {};
-  return boost::json::make_shared_resource<boost::json::monotonic_resource>(expected_size.value_or(kArenaFromBytes));
+boost::json::storage_ptr storage_for(JsonStorage storage, std::optional<std::size_t> expected_size) {
+  if (storage == JsonStorage::kHeap) return {};
+  return boost::json::make_shared_resource<boost::json::monotonic_resource>(
+      std::max(expected_size.value_or(kFirstArenaBlock), kFirstArenaBlock));
 }
 
 }  // namespace
@@ -257,11 +256,11 @@ struct JsonStreamParser::State {
   TextPosition position;
 };
 
-JsonStreamParser::JsonStreamParser(std::optional<std::size_t> expected_size) {
+JsonStreamParser::JsonStreamParser(JsonStorage storage, std::optional<std::size_t> expected_size) {
   boost::json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   state_ = std::make_unique<State>(options);
-  state_->parser.handler().stack.reset(storage_for(expected_size));
+  state_->parser.handler().stack.reset(storage_for(storage, expected_size));
 }
 
 JsonStreamParser::~JsonStreamParser() = default;
@@ -288,7 +287,7 @@ std::string to_json_text(const Json& value, int indent) {
 }
 
 Json parse_json(std::string_view text) {
-  JsonStreamParser parser(text.size());
+  JsonStreamParser parser(JsonStorage::kHeap);
   parser.write(text);
   return parser.finish();
 }

@@ -30,14 +30,19 @@ struct JsonParseError : std::runtime_error {
 // surrogate escape and nesting deeper than 1000 levels are errors.
 Json parse_json(std::string_view text);
 
+// Where a parsed document keeps its values: on the heap, each freed on its
+// own and its memory soon reused; or in one arena per document, allocated
+// in few large blocks and freed when the last of its values goes. The arena
+// suits a large document read once and kept, such as a listing.
+enum class JsonStorage { kHeap, kArena };
+
 // The same reading for a text that arrives in pieces (an answer still on
 // its way): write() each piece as it comes, then finish() for the value.
-// Both throw JsonParseError with the position in the whole text. Documents
-// of `expected_size` >= 64 KiB, or of an unknown size, keep their values in
-// one arena that lives as long as any of them.
+// Both throw JsonParseError with the position in the whole text.
+// `expected_size`, the text's size when known, sizes an arena's first block.
 class JsonStreamParser {
  public:
-  explicit JsonStreamParser(std::optional<std::size_t> expected_size);
+  explicit JsonStreamParser(JsonStorage storage, std::optional<std::size_t> expected_size = std::nullopt);
   ~JsonStreamParser();
   JsonStreamParser(const JsonStreamParser&) = delete;
   JsonStreamParser& operator=(const JsonStreamParser&) = delete;

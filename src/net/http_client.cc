@@ -101,7 +101,7 @@ struct BodyReader {
       return true;
     }
     try {
-      if (!parser) parser.emplace(announced_size);
+      if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
       parser->write(piece);
       return true;
     } catch (const JsonParseError& error) {
@@ -113,7 +113,7 @@ struct BodyReader {
   void finish() {
     if (!parsing() || !answer->json_error.empty()) return;
     try {
-      if (!parser) parser.emplace(announced_size);
+      if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
       answer->json = parser->finish();
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();

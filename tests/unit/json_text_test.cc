@@ -177,7 +177,7 @@ TEST(JsonStreamParser, ReadsATextInAnyPiecesAsParseJsonDoes) {
     const std::string whole = reading_of([&] { return parse_json(text); });
     for (std::size_t piece = 1; piece <= text.size() + 1; ++piece) {
       const std::string pieces = reading_of([&] {
-        JsonStreamParser parser(std::nullopt);
+        JsonStreamParser parser(JsonStorage::kArena);
         for (std::size_t at = 0; at < text.size(); at += piece) parser.write(std::string_view(text).substr(at, piece));
         return parser.finish();
       });
@@ -186,12 +186,14 @@ TEST(JsonStreamParser, ReadsATextInAnyPiecesAsParseJsonDoes) {
   }
 }
 
-TEST(JsonStreamParser, ValuesOfALargeDocumentOutliveIt) {
+TEST(JsonStreamParser, ValuesOfAnArenaDocumentOutliveIt) {
   std::string text = "[";
   for (int i = 0; i < 5000; ++i) text += std::string(i ? "," : "") + R"({"name": "table_)" + std::to_string(i) + R"("})";
   text += "]";
   auto kept = std::make_shared<const Json>([&] {
-    Json document = parse_json(text);
+    JsonStreamParser parser(JsonStorage::kArena, text.size());
+    parser.write(text);
+    Json document = parser.finish();
     return std::move(document.as_array()[4321]);
   }());
   EXPECT_EQ(to_json_text(*kept), R"({"name": "table_4321"})");
