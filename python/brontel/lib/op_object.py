@@ -39,17 +39,17 @@ def _reserved_names():
 def _publish(names):
     """Names the listing's variables here and in brontel.lib; a variable bound
     by an earlier listing gives way to this listing's."""
+    fresh = [name for name in names if name not in _published]
+    _published.update(fresh)
+    listed = set(names)
     for module_name in (__name__, "brontel.lib"):
         module = _sys.modules.get(module_name)
         if module is None:
             continue
         namespace = module.__dict__
-        for name in names:
-            namespace.pop(name, None)
-        exported = namespace.setdefault("__all__", [])
-        known = set(exported)
-        exported.extend(name for name in names if name not in known)
-    _published.update(names)
+        for name in namespace.keys() & listed:
+            del namespace[name]
+        namespace.setdefault("__all__", []).extend(fresh)
 
 
 def _variable(module_globals, name):
