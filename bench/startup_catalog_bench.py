@@ -10,7 +10,10 @@ connectors, compares in one run:
   an empty interpreter start (`python3 -c pass`).
 
 Then `show_tables` of a connection with 20,000 tables, measured inside the
-script, against curl fetching the same listing. Ratios are zib / bare.
+script, against curl fetching the same listing. Ratios are zib / bare: of
+the medians, and the median of each round's ratio (zib and the bare cost are
+measured moments apart in every round, which holds up when the machine's
+speed drifts). Peak memory is measured in a run of its own.
 
     /usr/bin/python3 bench/startup_catalog_bench.py [--build DIR] [--rounds N]
 """
