@@ -4,8 +4,8 @@
 // one after another, in the order the calls were made: the next is sent as
 // soon as the answer to the last starts to arrive, so the server prepares it
 // while this program reads the last. The server sees the order of a single
-// caller, one request at a time. The thread that asked waits for each result with Ctrl-C
-// checks; whatever it no longer waits for is cancelled.
+// caller, one request at a time. The thread that asked waits for each
+// result with Ctrl-C checks; whatever it no longer waits for is cancelled.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
