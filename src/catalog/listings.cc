@@ -85,11 +85,6 @@ JsonArray& as_list(Json& value) {
   return value.get_array();
 }
 
-// The value at `path` under `value`, changeable; none when a step is missing.
-Json* find_path_mut(Json& value, std::initializer_list<std::string_view> path) {
-  return const_cast<Json*>(net::find_path(value, path));
-}
-
 void print_connection(const Json& record) {
   const std::string status = shown(record, "status", "unknown");
   log_columns("{} {} {} {}", {{pad(last_six(shown(record, "id")), 10), "debug"},
@@ -296,7 +291,7 @@ ConnectorListing read_connector_listing(Json connectors) {
     summary.emplace("pdkId", field_or_null(connector, "pdkId"));
     summary.emplace("pdkType", "pdk");
     summary.emplace("name", field_or_null(connector, "name"));
-    Json* properties = find_path_mut(connector, {"properties", "connection", "properties"});
+    Json* properties = net::find_path(connector, {"properties", "connection", "properties"});
     summary.emplace("properties", properties && !properties->is_null() ? std::move(*properties) : Json(JsonObject()));
     listing.summaries.emplace_back(ascii_lower(shown(connector, "name")), std::make_shared<const Json>(std::move(summary)));
   }

@@ -85,6 +85,11 @@ struct BodyReader {
 
   bool parsing() const { return parse_while_receiving && status >= 200 && status < 300; }
 
+  JsonStreamParser& started_parser() {
+    if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
+    return *parser;
+  }
+
   // A new status line (after a redirect) starts a new answer.
   void start_answer(long new_status) {
     status = new_status;
@@ -101,8 +106,7 @@ struct BodyReader {
       return true;
     }
     try {
-      if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
-      parser->write(piece);
+      started_parser().write(piece);
       return true;
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();
@@ -113,8 +117,7 @@ struct BodyReader {
   void finish() {
     if (!parsing() || !answer->json_error.empty()) return;
     try {
-      if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
-      answer->json = parser->finish();
+      answer->json = started_parser().finish();
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();
     }

@@ -58,11 +58,15 @@ const Json* find_path(const Json& value, std::initializer_list<std::string_view>
   return current;
 }
 
+Json* find_path(Json& value, std::initializer_list<std::string_view> path) {
+  return const_cast<Json*>(find_path(static_cast<const Json&>(value), path));
+}
+
 const Json* Response::find(std::initializer_list<std::string_view> path) const { return find_path(json_, path); }
 
 Json* Response::find_present(std::initializer_list<std::string_view> path) {
   // json_ is this object's own, so the found value may change.
-  Json* found = const_cast<Json*>(find(path));
+  Json* found = find_path(json_, path);
   return found != nullptr && !found->is_null() ? found : nullptr;
 }
 

@@ -60,5 +60,7 @@ class Response {
 
 // The value at `path` under `value`, or null when a step is missing.
 const Json* find_path(const Json& value, std::initializer_list<std::string_view> path);
+// The same, changeable, under a value the caller may change.
+Json* find_path(Json& value, std::initializer_list<std::string_view> path);
 
 }  // namespace brontel::net
