@@ -31,7 +31,6 @@ void bind_agent(py::module_& m) {
         options.read_delay_seconds = read_delay;
         options.result_timeout_seconds = timeout;
         options.connect_timeout_seconds = connect_timeout;
-        options.interrupted = python_signal_pending;
         py::gil_scoped_release release;
         return net::run_agent_exchange(uri, message, options);
       },

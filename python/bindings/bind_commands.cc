@@ -9,6 +9,7 @@
 #include "commands/object_commands.h"
 #include "commands/show_commands.h"
 #include "core/console.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 
 namespace py = pybind11;
@@ -23,6 +24,8 @@ void run_command(F&& command) {
   try {
     command();
   } catch (const InputInterrupted&) {
+    throw;
+  } catch (const FatalError&) {
     throw;
   } catch (const std::exception& error) {
     logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(error.what())}, {}, true);

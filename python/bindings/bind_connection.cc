@@ -80,7 +80,6 @@ void bind_connection_class(py::module_& m) {
 }  // namespace
 
 void bind_connection(py::module_& parent) {
-  set_wait_interrupt_check(python_signal_pending);
   py::module_ m = parent.def_submodule("connection", "The connection handle and table fields");
   bind_connection_class(m);
   m.def(

@@ -1,79 +1,77 @@
-// Console text goes through Python's sys.stdout while the interpreter runs,
-// so that Brontel's lines and print() come out in program order.
+// The console's side of the bindings: the hooks the layers below need from
+// the interpreter, and how stops and fatal errors reach Python.
 #include <pybind11/pybind11.h>
 
+#include "app/interpreter_hooks.h"
 #include "bindings.h"
-#include "net_convert.h"
-#include "core/console.h"
-#include "core/fatal_exit.h"
-#include "core/logger.h"
+#include "core/clock.h"
+#include "core/fatal_error.h"
+#include "core/stop.h"
 
 namespace py = pybind11;
 
 namespace brontel::bindings {
 namespace {
 
-bool interpreter_usable() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
-
-bool write_to_python_stdout(std::string_view text, std::string& error) {
-  if (!interpreter_usable()) {
-    error = "the interpreter has stopped";
-    return false;
-  }
-  py::gil_scoped_acquire gil;
+// brontel.lib.errors.FatalError, carrying the C++ error for the launcher,
+// which prints its line.
+void raise_fatal(const FatalError& error) {
   try {
-    py::object out = py::module_::import("sys").attr("stdout");
-    if (out.is_none()) {
-      error = "no standard output";
-      return false;
-    }
-    out.attr("write")(py::str(text.data(), text.size()));
-    // A partial line (a question, a carriage-return line) must show now:
-    // the next thing the user sees would otherwise be the read waiting.
-    if (!text.empty() && text.back() != '\n') out.attr("flush")();
-    return true;
-  } catch (py::error_already_set& e) {
-    error = py::str(e.value());
-    return false;
+    const py::object error_class = py::module_::import("brontel.lib.errors").attr("FatalError");
+    const py::object raised = error_class(error.what(), error.status());
+    raised.attr("_line") = py::capsule(new FatalError(error), "brontel.FatalError",
+                                       [](PyObject* capsule) {
+                                         delete static_cast<FatalError*>(
+                                             PyCapsule_GetPointer(capsule, "brontel.FatalError"));
+                                       });
+    PyErr_SetObject(error_class.ptr(), raised.ptr());
+  } catch (py::error_already_set& failure) {
+    failure.restore();
   }
 }
 
-// The innermost Python frame whose file name begins with "item_".
-std::string item_caller_file() {
-  // A thread that never ran Python has no Python caller (and must not wait
-  // for the interpreter's lock: its owner may be waiting for this thread).
-  if (!interpreter_usable() || PyGILState_GetThisThreadState() == nullptr) return "";
-  py::gil_scoped_acquire gil;
-  auto frame = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(PyEval_GetFrame()));
-  while (frame && !frame.is_none()) {
-    auto* raw = reinterpret_cast<PyFrameObject*>(frame.ptr());
-    auto code = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(PyFrame_GetCode(raw)));
-    const std::string file = py::str(code.attr("co_filename"));
-    const auto slash = file.rfind('/');
-    const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (base.rfind("item_", 0) == 0) return base;
-    frame = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(PyFrame_GetBack(raw)));
-  }
-  return "";
+// A stop: the interpreter's own KeyboardInterrupt when it holds a Ctrl-C for
+// this thread (its handler runs now, so that it is not raised a second time
+// later), else a plain KeyboardInterrupt.
+void raise_interrupted() {
+  if (PyErr_CheckSignals() != 0) return;
+  PyErr_SetNone(PyExc_KeyboardInterrupt);
 }
 
 }  // namespace
 
 void bind_console(py::module_& m) {
-  set_console_sink(write_to_python_stdout);
-  Logger::set_caller_file_provider(item_caller_file);
-  set_interrupt_check(python_signal_pending);
+  install_interpreter_hooks();
+  arm_interrupts_after_interpreter_start();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
-    } catch (const FatalExit& exit) {
-      PyErr_SetObject(PyExc_SystemExit, py::int_(exit.status).ptr());
+    } catch (const FatalError& error) {
+      raise_fatal(error);
     } catch (const InputInterrupted&) {
-      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      raise_interrupted();
     }
   });
-  (void)m;
+
+  m.def(
+      "report_fatal",
+      [](const py::object& error) {
+        const py::object line = py::getattr(error, "_line", py::none());
+        if (py::isinstance<py::capsule>(line)) {
+          const FatalError copy = *line.cast<py::capsule>().get_pointer<FatalError>();
+          const py::gil_scoped_release release;
+          report_fatal(copy);
+          return;
+        }
+        const FatalError plain(LogLevel::kError, {LogValue::of("{}"), LogValue::of(std::string(py::str(error)))});
+        const py::gil_scoped_release release;
+        report_fatal(plain);
+      },
+      py::arg("error"), "Shows a FatalError's line on the console.");
+  m.def("set_time_scale", &clock::set_time_scale, py::arg("scale"),
+        "Makes every wait of the program take `scale` times its time (for tests against a faster platform).");
+  m.def("time_scale", &clock::time_scale);
 }
 
 }  // namespace brontel::bindings

@@ -47,14 +47,6 @@ net::RequestOptions request_options(py::handle params, py::handle json, std::opt
   return options;
 }
 
-bool python_signal_pending() {
-  if (!Py_IsInitialized() || _Py_IsFinalizing()) return false;
-  py::gil_scoped_acquire gil;
-  if (PyErr_CheckSignals() == 0) return false;
-  PyErr_Clear();
-  return true;
-}
-
 namespace {
 
 net::Response send(net::RequestSession& session, const std::string& method, const std::string& path,
@@ -230,7 +222,6 @@ void bind_api_resource(py::module_& m) {
 
 void bind_net(py::module_& m) {
   register_net_error_translator();
-  net::set_transfer_interrupt_check(python_signal_pending);
   bind_response(m);
   bind_session(m);
   bind_api_resource(m);

@@ -19,34 +19,34 @@ py::dict cookies_dict(const std::vector<std::pair<std::string, std::string>>& co
 
 template <class Class, class Getter>
 void add_record_fields(Class& cls, Getter record) {
-  cls.def_property_readonly("api", [record](const typename Class::type& self) { return record(self).api; })
+  cls.def_property_readonly("api", [record](const typename Class::type& self) { return record(self)->api; })
       .def_property_readonly("access_code",
-                             [record](const typename Class::type& self) { return record(self).access_code; })
-      .def_property_readonly("token", [record](const typename Class::type& self) { return record(self).token; })
-      .def_property_readonly("user_id", [record](const typename Class::type& self) { return record(self).user_id; })
+                             [record](const typename Class::type& self) { return record(self)->access_code; })
+      .def_property_readonly("token", [record](const typename Class::type& self) { return record(self)->token; })
+      .def_property_readonly("user_id", [record](const typename Class::type& self) { return record(self)->user_id; })
       .def_property_readonly("username",
-                             [record](const typename Class::type& self) { return record(self).username; })
+                             [record](const typename Class::type& self) { return record(self)->username; })
       .def_property_readonly("cookies",
-                             [record](const typename Class::type& self) { return cookies_dict(record(self).cookies); })
-      .def_property_readonly("ws_uri", [record](const typename Class::type& self) { return record(self).ws_uri; })
+                             [record](const typename Class::type& self) { return cookies_dict(record(self)->cookies); })
+      .def_property_readonly("ws_uri", [record](const typename Class::type& self) { return record(self)->ws_uri; })
       .def_property_readonly("auth_param",
-                             [record](const typename Class::type& self) { return record(self).auth_param; })
+                             [record](const typename Class::type& self) { return record(self)->auth_param; })
       .def("__repr__", [record](const typename Class::type& self) {
         // Never shows the token or the access code.
-        return "<signed-in record user_id=" + record(self).user_id + " username=" + record(self).username + ">";
+        return "<signed-in record user_id=" + record(self)->user_id + " username=" + record(self)->username + ">";
       });
 }
 
 }  // namespace
 
 void bind_signin(py::module_& m) {
-  py::class_<SystemServerConf> conf(m, "SystemServerConf");
-  add_record_fields(conf, [](const SystemServerConf& self) -> const SystemServerConf& { return self; });
+  py::class_<SignedInRecord> conf(m, "SystemServerConf");
+  add_record_fields(conf, [](const SignedInRecord& self) { return self.snapshot(); });
   m.attr("system_server_conf") = py::cast(&system_server_conf(), py::return_value_policy::reference);
 
   py::class_<Credentials> credentials(m, "Credentials");
   credentials.def(py::init<>());
-  add_record_fields(credentials, [](const Credentials& self) -> const SystemServerConf& { return self.record(); });
+  add_record_fields(credentials, [](const Credentials& self) { return &self.record(); });
 
   m.def(
       "login_with_access_code",

@@ -8,7 +8,6 @@
 #include "config/config_file.h"
 #include "config/ini_file.h"
 #include "core/console.h"
-#include "core/fatal_exit.h"
 
 namespace py = pybind11;
 
@@ -23,15 +22,12 @@ void bind_startup(py::module_& m) {
       },
       py::arg("config_path") = py::none(), "Start Brontel: read the configuration, sign in, fill the catalogue.");
 
-  // The shell's start-up: a fatal problem (no usable configuration) ends the
-  // process here, since the shell would otherwise report it and go on.
+  // The shell's start-up: a fatal problem (no usable configuration) reaches
+  // the shell as FatalError, which ends it.
   m.def("interactive_startup", [] {
     try {
       py::gil_scoped_release release;
       run_startup_sequence(get_configuration_path(), true);
-    } catch (const FatalExit& exit) {
-      PythonRuntime::flush_output();
-      ::_exit(exit.status);
     } catch (const IniError& error) {
       // A mistake in the user's file: one line, and the shell opens regardless.
       console_write(std::string("Error in configuration file: ") + error.what() + "\n");

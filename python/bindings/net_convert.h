@@ -14,7 +14,4 @@ pybind11::dict query_params_to_python(const net::QueryParams& params);
 
 net::RequestOptions request_options(pybind11::handle params, pybind11::handle json, std::optional<double> timeout);
 
-// A Python check for a pending Ctrl-C, for waits that run without the GIL.
-bool python_signal_pending();
-
 }  // namespace brontel::bindings

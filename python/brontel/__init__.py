@@ -23,5 +23,17 @@ def _launched_by_zib():
     return _native.started_by_launcher() or (sys.argv and str(sys.argv[0]).endswith("zib"))
 
 
+def _start():
+    """The start-up of a plain Python program, which has no launcher to end
+    it: a fatal error shows its line once and ends the program."""
+    from brontel.lib.errors import FatalError
+
+    try:
+        init()
+    except FatalError as error:
+        _native.report_fatal(error)
+        raise SystemExit(error.status) from None
+
+
 if not _launched_by_zib() and not _inside_interactive_shell():
-    init()
+    _start()

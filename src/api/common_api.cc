@@ -12,9 +12,6 @@ namespace {
 Json empty_list() { return Json(JsonArray()); }
 Json empty_map() { return Json(JsonObject()); }
 
-void warn(const char* format, const std::string& value) {
-  logger().emit(LogLevel::kWarn, {LogValue::of(format), LogValue::of(value)}, {}, true);
-}
 
 // str(value).lower(): texts as they are, True/False/None as Python names them.
 std::string lower_text(const Json& value) {
@@ -32,7 +29,7 @@ std::string text_of(const Json& value) {
 std::optional<LoginResult> LoginApi::login(const std::string& access_code) const {
   const Response response = req().post("/users/generatetoken", with_body(JsonObject{{"accesscode", access_code}}));
   if (response.status() != 200) {
-    warn("init get token request fail, err is: {}", response.short_text());
+    log_warn("init get token request fail, err is: {}", response.short_text());
     return std::nullopt;
   }
   return LoginResult{text_of(response.require({"data", "id"})), text_of(response.require({"data", "userId"}))};
@@ -41,7 +38,7 @@ std::optional<LoginResult> LoginApi::login(const std::string& access_code) const
 std::optional<UserInfo> LoginApi::get_user_info(const std::string& token, const std::string& user_id) const {
   const Response response = req().get("/users", with_params({{"access_token", Json(token)}}));
   if (response.status() != 200) {
-    warn("get user info request fail, err is: {}", to_py_literal(response.json()));
+    log_warn("get user info request fail, err is: {}", to_py_literal(response.json()));
     return std::nullopt;
   }
   for (const Json& user : response.require({"data", "items"}).as_array()) {

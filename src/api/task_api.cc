@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "api/common_api.h"
+#include "core/clock.h"
 #include "net/query.h"
 
 namespace brontel::api {
@@ -45,11 +46,6 @@ JsonArray measurement_fields() {
     fields.emplace_back(name);
   }
   return fields;
-}
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -193,7 +189,7 @@ Json TaskApi::measurement_body(const std::string& task_id, const std::string& ta
 }
 
 Json TaskApi::get_task_measurement(const std::string& task_id, const std::string& task_record_id) const {
-  RequestOptions options = with_body(measurement_body(task_id, task_record_id, now_ms()));
+  RequestOptions options = with_body(measurement_body(task_id, task_record_id, clock::epoch_ms()));
   options.timeout_seconds = kMeasurementTimeoutSeconds;
   const Response response = req().post("/measurement/batch", options);
   return response.ok() ? response.require({"data"}) : Json(nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/agent_import.h"
+#include "app/interpreter_hooks.h"
 #include "app/python_errors.h"
 #include "app/python_runtime.h"
 #include "app/script_runner.h"
@@ -19,7 +20,7 @@
 #include "cli/version.h"
 #include "config/config_file.h"
 #include "core/console.h"
-#include "core/fatal_exit.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 
 namespace py = pybind11;
@@ -72,6 +73,8 @@ void finish_command_mode_startup(const cli::Arguments& args, std::optional<Start
     }
   } catch (py::error_already_set& error) {
     report_with_trace("Error initializing command line mode: ", error);
+  } catch (const FatalError&) {
+    throw;  // the program ends
   } catch (const std::exception& error) {
     console_write(std::string("Error initializing command line mode: ") + error.what() + "\n");
   }
@@ -100,6 +103,7 @@ int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>
 int run(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
   const auto parsed = cli::parse_arguments(std::vector<std::string>(words.begin() + 1, words.end()));
+  install_interpreter_hooks();  // before any thread starts
   const LauncherLayout layout = find_launcher_layout(cli::executable_path());
   set_process_environment(layout);
   mark_started_by_launcher();
@@ -118,6 +122,7 @@ int run(int argc, char** argv) {
     console_write(std::string("zib: ") + error.what() + "\n");
     return 1;
   }
+  arm_interrupts_after_interpreter_start();
   if (Py_GetVersion()[0] != '3') {
     console_write("python version must be 3.x, please install python3 before using orvane cli\n");
     return -1;
@@ -125,8 +130,9 @@ int run(int argc, char** argv) {
 
   try {
     return argc > 1 ? run_command_mode(parsed.args, startup) : run_interactive_shell(layout);
-  } catch (const FatalExit& exit) {
-    return exit.status;
+  } catch (const FatalError& error) {
+    report_fatal(error);
+    return error.status();
   }
 }
 

@@ -5,9 +5,12 @@
 
 namespace brontel {
 
+// True for brontel's FatalError (the session is gone, the program ends).
+bool is_fatal_error(pybind11::error_already_set& error);
+
 // Prints an uncaught Python error with its trace the way Python does and
 // returns the process status Python would end with (SystemExit's code, 130
-// for KeyboardInterrupt, 1 otherwise).
+// for KeyboardInterrupt, 1 otherwise). A FatalError shows its line alone.
 int report_uncaught(pybind11::error_already_set& error);
 
 // Writes text to Python's sys.stderr (flushing stdout first, so that the

@@ -48,7 +48,6 @@ PythonRuntime::PythonRuntime(const std::vector<std::string>& argv, const Launche
 
 PythonRuntime::~PythonRuntime() {
   flush_output();
-  set_console_sink({});
   Py_FinalizeEx();
 }
 

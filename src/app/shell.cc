@@ -51,9 +51,12 @@ void write_shell_config_if_missing(const fs::path& shell_dir) {
   std::ofstream(file) << kShellConfigText;
 }
 
+// start_ipython's steps, so that a start-up that ended the session does not
+// open the prompt; `status` is what the shell ends with.
 constexpr const char* kStartShell = R"PY(
-import IPython
+from IPython.terminal.ipapp import TerminalIPythonApp
 from traitlets.config import Config
+import brontel._shell as zib_shell
 
 config = Config()
 config.TerminalIPythonApp.display_banner = False
@@ -62,8 +65,11 @@ config.InteractiveShellApp.exec_PYTHONSTARTUP = False
 config.InteractiveShellApp.exec_lines = [
     "__import__('brontel._shell', fromlist=['_shell']).interactive_startup(get_ipython())"
 ]
-IPython.start_ipython(argv=["--ipython-dir=" + shell_dir, "--profile=default"],
-                      user_ns=user_ns, config=config)
+app = TerminalIPythonApp.instance(user_ns=user_ns, config=config)
+app.initialize(["--ipython-dir=" + shell_dir, "--profile=default"])
+if zib_shell.ending_status is None:
+    app.start()
+status = zib_shell.ending_status or 0
 )PY";
 
 }  // namespace
@@ -93,7 +99,7 @@ int run_interactive_shell(const LauncherLayout& layout) {
     scope["shell_dir"] = shell_dir.string();
     scope["user_ns"] = py::module_::import("brontel._shell").attr("startup_namespace")();
     py::exec(kStartShell, scope);
-    return 0;
+    return scope["status"].cast<int>();
   } catch (py::error_already_set& error) {
     return report_uncaught(error);
   }

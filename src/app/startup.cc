@@ -5,7 +5,7 @@
 #include "config/config_file.h"
 #include "config/signin.h"
 #include "core/console.h"
-#include "core/fatal_exit.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 
 namespace brontel {
@@ -33,8 +33,7 @@ void ending_on_interrupt(Steps&& steps) {
     steps();
   } catch (const InputInterrupted&) {
     console_write("\n");
-    logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled")}, {}, true);
-    throw FatalExit{1};
+    throw FatalError(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled")});
   }
 }
 

@@ -10,7 +10,7 @@
 namespace brontel {
 
 // Runs the sequence with the configuration at `config_path`. May ask
-// questions (interactive only) and may throw FatalExit after its message.
+// questions (interactive only) and may throw FatalError.
 void run_startup_sequence(const std::string& config_path, bool interactive);
 
 // The sequence without questions, begun ahead: reading the configuration,

@@ -36,12 +36,6 @@ void log_columns(const std::string& format, const std::vector<Column>& columns) 
   logger().log(args, {});
 }
 
-void info(const std::string& format, const std::vector<std::string>& values) {
-  std::vector<LogValue> args{LogValue::of(format)};
-  for (const std::string& value : values) args.push_back(LogValue::of(value));
-  logger().emit(LogLevel::kInfo, args, {}, true);
-}
-
 // str() of a record's field; `fallback` when missing or null.
 std::string shown(const Json& record, std::string_view field, std::string_view fallback = "") {
   const Json* value = net::find_path(record, {field});
@@ -315,14 +309,14 @@ void show_agents(bool quiet) {
   console_write(std::string(120, '=') + "\n");
   if (quiet) return;
   const JsonArray& running = as_list(agents);
-  info("Orvane Cloud Service Running Agent: {}", {std::to_string(running.size())});
+  log_info("Orvane Cloud Service Running Agent: {}", std::to_string(running.size()));
   for (const Json& agent : running) {
     const Json* ips = net::find_path(agent, {"metric", "systemInfo", "ips"});
     const bool has_ip = ips != nullptr && ips->is_array() && !ips->get_array().empty();
     const std::string ip = has_ip ? python_str(ips->get_array().front()) : "";
     const Json* cpus = net::find_path(agent, {"metric", "systemInfo", "cpus"});
     const std::string cpu = cpus == nullptr ? "" : python_str(*cpus);
-    info("Agent name: {}, ip: {}, cpu usage: {}%", {shown(agent, "name"), ip, cpu});
+    log_info("Agent name: {}, ip: {}, cpu usage: {}%", shown(agent, "name"), ip, cpu);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
 #include "core/console.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
 #include "net/response.h"
@@ -16,17 +17,6 @@
 namespace brontel::commands {
 namespace {
 
-void warn(const char* format, const std::optional<std::string>& value = std::nullopt) {
-  std::vector<LogValue> args{LogValue::of(format)};
-  if (value) args.push_back(LogValue::of(*value));
-  logger().emit(LogLevel::kWarn, args, {}, true);
-}
-
-void info(const char* format, const std::vector<std::string>& values) {
-  std::vector<LogValue> args{LogValue::of(format)};
-  for (const std::string& value : values) args.push_back(LogValue::of(value));
-  logger().emit(LogLevel::kInfo, args, {}, true);
-}
 
 std::string strip(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
@@ -64,11 +54,11 @@ std::optional<long long> read_int(const std::string& word) {
 void show_pipeline(const std::string& argument) {
   const catalog::Record task = catalog::get_signature_v("pipeline", argument);
   if (!task) {
-    warn("no pipeline {} found", argument);
+    log_warn("no pipeline {} found", argument);
     return;
   }
   // Rebuilding a stored task as a flow is the flow builder's work.
-  warn("pipeline {} found; showing its flow needs the flow builder, not in this version", argument);
+  log_warn("pipeline {} found; showing its flow needs the flow builder, not in this version", argument);
 }
 
 // The listing that `show` runs for its argument; false when the argument names none.
@@ -110,7 +100,7 @@ std::optional<TableTarget> resolve_table(const std::string& text, const std::str
     const std::string connection_signature = text.substr(0, dot);
     const catalog::Record connection = catalog::get_signature_v("datasource", connection_signature);
     if (!connection) {
-      warn("connection {} not found", connection_signature);
+      log_warn("connection {} not found", connection_signature);
       return std::nullopt;
     }
     connection_id = catalog::field_text(*connection, "id").value_or("");
@@ -123,12 +113,12 @@ std::optional<TableTarget> resolve_table(const std::string& text, const std::str
   }
   const catalog::Record table = tables ? catalog::find_in(*tables, table_signature) : nullptr;
   if (!table) {
-    warn("table {} not found", table_signature);
+    log_warn("table {} not found", table_signature);
     return std::nullopt;
   }
   const catalog::Record connection = catalog::get_signature_v("datasource", connection_id);
   if (!connection) {
-    warn("connection {} not found", connection_id);
+    log_warn("connection {} not found", connection_id);
     return std::nullopt;
   }
   return TableTarget{connection, table};
@@ -150,7 +140,7 @@ void sample_table(const std::string& argument, const std::string& table_text, st
   const auto target = resolve_table(table_text, *current);
   if (!target) return;
   if (!can_peek(*target->connection)) {
-    warn("datasource {} not support peek", argument);
+    log_warn("datasource {} not support peek", argument);
     return;
   }
   const std::string table_name = catalog::field_text(*target->table, "original_name").value_or("");
@@ -159,7 +149,7 @@ void sample_table(const std::string& argument, const std::string& table_text, st
   const Json* table_info = net::find_path(response, {"data", "tableInfo"});
   if (table_info == nullptr || !table_info->is_object()) return;
   const Json* rows = net::find_path(*table_info, {"numOfRows"});
-  info("table {} has {} records", {table_name, rows == nullptr ? "0" : catalog::python_str(*rows)});
+  log_info("table {} has {} records", table_name, rows == nullptr ? std::string("0") : catalog::python_str(*rows));
   if (!limit) return;
   const Json* sample = net::find_path(response, {"data", "sampleData"});
   if (sample == nullptr || !sample->is_array()) return;
@@ -172,11 +162,11 @@ void sample_table(const std::string& argument, const std::string& table_text, st
 // The checks that `peek` and `count` share; false when the command stops.
 bool ready_to_sample(const std::string& argument) {
   if (argument.empty()) {
-    warn("no peek datasource found");
+    log_warn("no peek datasource found");
     return false;
   }
   if (!catalog::client_cache().current_connection()) {
-    warn("no datasource set, please use 'use $datasource_name' to set a valid datasource");
+    log_warn("no datasource set, please use 'use $datasource_name' to set a valid datasource");
     return false;
   }
   return true;
@@ -200,6 +190,8 @@ void show(const std::string& argument, const ShellHooks& shell) {
     if (show_listing(argument, shell)) return;
   } catch (const InputInterrupted&) {
     throw;
+  } catch (const FatalError&) {
+    throw;
   } catch (const std::exception&) {
     // A listing that fails makes the argument a pipeline's name.
   }
@@ -208,16 +200,16 @@ void show(const std::string& argument, const ShellHooks& shell) {
 
 void use(const std::string& argument) {
   if (argument.empty()) {
-    warn("no use datasource found");
+    log_warn("no use datasource found");
     return;
   }
   const catalog::Record connection = catalog::get_signature_v("datasource", argument);
   if (!connection) {
-    warn("connection {} not found", argument);
+    log_warn("connection {} not found", argument);
     return;
   }
   catalog::client_cache().set_current_connection(catalog::field_text(*connection, "id").value_or(""));
-  info("datasource switch to: {}", {catalog::field_text(*connection, "name").value_or("")});
+  log_info("datasource switch to: {}", catalog::field_text(*connection, "name").value_or(""));
 }
 
 void peek(const std::string& argument) {

@@ -4,7 +4,7 @@
 
 #include "config/ini_file.h"
 #include "core/console.h"
-#include "core/fatal_exit.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/paths.h"
 
@@ -27,9 +27,7 @@ std::string ask(const std::string& prompt, bool echo) {
   auto answer = console_read_line(prompt, echo);
   if (!answer) {
     console_write("\n");
-    logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled: no input")}, {},
-                  true);
-    throw FatalExit{1};
+    throw FatalError(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled: no input")});
   }
   return *answer;
 }
@@ -97,11 +95,8 @@ Configuration ConfigParser::read_configuration_from_interactive() const {
 }
 
 void ConfigParser::no_valid_configuration() const {
-  logger().emit(LogLevel::kWarn,
-                {LogValue::of("{}"),
-                 LogValue::of("no valid config file found, you can config " + path_ + " from sample file")},
-                {}, true);
-  throw FatalExit{1};
+  throw FatalError(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("no valid config file found, you can config " +
+                                                                     path_ + " from sample file")});
 }
 
 SignInChoice ConfigParser::init() const {

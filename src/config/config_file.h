@@ -37,10 +37,10 @@ class ConfigParser {
   Configuration parse() const;
   // Replaces the file (mode 0600, directory 0700); throws std::runtime_error.
   void write(const Configuration& configuration) const;
-  // Asks the user; throws InputInterrupted on Ctrl-C, FatalExit at end of input.
+  // Asks the user; throws InputInterrupted on Ctrl-C, FatalError at end of input.
   Configuration read_configuration_from_interactive() const;
   // Creates the file in the shell when missing, then decides the mode. Warns
-  // and throws FatalExit{1} when the file is missing or holds no full pair.
+  // and throws FatalError when the file is missing or holds no full pair.
   SignInChoice init() const;
 
   const std::string& path() const { return path_; }

@@ -25,12 +25,22 @@ void print_welcome(const std::string& server) {
   console_write(time + " \x1b[36m Welcome to Orvane Veradine, Enjoy Your Data Trip ! \x1b[0m\n");
 }
 
-void file_warning(std::vector<LogValue> args) { logger().emit(LogLevel::kWarn, args, {}, false); }
 
 }  // namespace
 
-SystemServerConf& system_server_conf() {
-  static SystemServerConf* record = new SystemServerConf();
+std::shared_ptr<const SystemServerConf> SignedInRecord::snapshot() const {
+  const std::lock_guard lock(mutex_);
+  return record_;
+}
+
+void SignedInRecord::replace(SystemServerConf record) {
+  auto replacement = std::make_shared<const SystemServerConf>(std::move(record));
+  const std::lock_guard lock(mutex_);
+  record_ = std::move(replacement);
+}
+
+SignedInRecord& system_server_conf() {
+  static SignedInRecord* record = new SignedInRecord();  // lives as long as any thread
   return *record;
 }
 
@@ -69,7 +79,7 @@ std::string gen_ws_uri_with_id(const std::optional<std::string>& ws_uri) {
 
 std::vector<std::pair<std::string, std::string>> agent_handshake_cookies() {
   if (net::req().mode() == net::Mode::kCloud) return net::req().cookies().all();
-  return system_server_conf().cookies;
+  return Credentials().record().cookies;
 }
 
 bool login_with_access_code(const std::string& server, const std::string& access_code, bool interactive) {
@@ -80,19 +90,19 @@ bool login_with_access_code(const std::string& server, const std::string& access
 
   const auto login = login_api.login(access_code);
   if (!login) {
-    file_warning({LogValue::of("init get token request fail, err is: {}"), LogValue::of("None")});
+    log_file_warn("init get token request fail, err is: {}", "None");
     return false;
   }
   const auto user = login_api.get_user_info(login->token, login->user_id);
   if (!user || !user->username) {
-    file_warning({LogValue::of("init get user info request fail")});
+    log_file_warn("init get user info request fail");
     return false;
   }
 
   session.set_params({{"access_token", Json(login->token)}});
   session.cookies().set("user_id", login->user_id);
 
-  SystemServerConf& record = system_server_conf();
+  SystemServerConf record;
   record.api = "http://" + server + "/api";
   record.access_code = access_code;
   record.token = login->token;
@@ -101,6 +111,7 @@ bool login_with_access_code(const std::string& server, const std::string& access
   record.cookies = {{"user_id", login->user_id}};
   record.ws_uri = "ws://" + server + "/ws/agent?access_token=" + login->token;
   record.auth_param = "?access_token=" + login->token;
+  system_server_conf().replace(std::move(record));
   return true;
 }
 

@@ -3,6 +3,8 @@
 // for a self-hosted server, exchanges the access code for a token and
 // records who the user is.
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,17 +24,28 @@ struct SystemServerConf {
   std::string auth_param;
 };
 
-// The process-wide record. Written by sign-in only, before any worker exists.
-SystemServerConf& system_server_conf();
+// The process-wide record: sign-in replaces it whole, readers on any thread
+// take a snapshot that stays as it was.
+class SignedInRecord {
+ public:
+  std::shared_ptr<const SystemServerConf> snapshot() const;
+  void replace(SystemServerConf record);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const SystemServerConf> record_ = std::make_shared<const SystemServerConf>();
+};
+
+SignedInRecord& system_server_conf();
 
 // A read-only copy of the record as it is when taken.
 class Credentials {
  public:
-  Credentials() : record_(system_server_conf()) {}
-  const SystemServerConf& record() const { return record_; }
+  Credentials() : record_(system_server_conf().snapshot()) {}
+  const SystemServerConf& record() const { return *record_; }
 
  private:
-  SystemServerConf record_;
+  std::shared_ptr<const SystemServerConf> record_;
 };
 
 // The hosted service's base address, used when no server is configured.

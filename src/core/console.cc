@@ -6,33 +6,22 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
+
+#include "core/waits.h"
 
 namespace brontel {
 namespace {
 
-std::mutex& sink_mutex() {
-  static std::mutex m;
-  return m;
-}
-ConsoleSink& installed_sink() {
-  static ConsoleSink sink;
-  return sink;
-}
-std::function<bool()>& interrupt_check() {
-  static std::function<bool()> check;
-  return check;
+std::atomic<ConsoleSink> installed_sink{nullptr};
+
+std::recursive_mutex& console_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
 thread_local std::string* capture_target = nullptr;
-
-bool write_stdout(std::string_view text, std::string& error) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    error = "cannot write to standard output";
-    return false;
-  }
-  return true;
-}
 
 // Turns terminal echo off for its lifetime when stdin is a terminal.
 class EchoOff {
@@ -60,10 +49,19 @@ class EchoOff {
 
 }  // namespace
 
-void set_console_sink(ConsoleSink sink) {
-  std::lock_guard lock(sink_mutex());
-  installed_sink() = std::move(sink);
+bool write_standard_output(std::string_view text, std::string& error) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    error = "cannot write to standard output";
+    return false;
+  }
+  return true;
 }
+
+void set_console_sink(ConsoleSink sink) { installed_sink.store(sink); }
+
+ConsoleLock::ConsoleLock() { lock_released_from_interpreter(console_mutex()); }
+
+ConsoleLock::~ConsoleLock() { console_mutex().unlock(); }
 
 ConsoleCapture::ConsoleCapture(std::string& into) : previous_(capture_target) { capture_target = &into; }
 
@@ -74,22 +72,19 @@ bool console_write(std::string_view text, std::string* error) {
     capture_target->append(text);
     return true;
   }
-  ConsoleSink sink;
-  {
-    std::lock_guard lock(sink_mutex());
-    sink = installed_sink();
-  }
+  const ConsoleLock lock;
+  const ConsoleSink sink = installed_sink.load();
   std::string reason;
-  const bool ok = sink ? sink(text, reason) : write_stdout(text, reason);
+  const bool ok = sink != nullptr ? sink(text, reason) : write_standard_output(text, reason);
   if (!ok && error) *error = reason;
   return ok;
 }
 
-void set_interrupt_check(std::function<bool()> check) { interrupt_check() = std::move(check); }
-
 std::optional<std::string> console_read_line(std::string_view prompt, bool echo) {
   // Echo goes off before the prompt shows: an answer typed as soon as the
   // prompt appears is neither echoed nor flushed away by the switch.
+  const StopToken stop = current_stop_token();
+  const InterpreterLockReleased released;
   std::optional<EchoOff> echo_off;
   if (!echo) echo_off.emplace();
   console_write(prompt);
@@ -109,7 +104,7 @@ std::optional<std::string> console_read_line(std::string_view prompt, bool echo)
       return line;
     }
     if (errno == EINTR) {
-      if (interrupt_check() && interrupt_check()()) throw InputInterrupted();
+      throw_if_stopped(stop);
       continue;
     }
     return std::nullopt;

@@ -1,23 +1,42 @@
 #pragma once
 // The one writer of console text, and line input for the few questions the
-// program asks. While an interpreter runs, text goes through Python's
-// sys.stdout so that Brontel's lines and print() keep their order.
-#include <functional>
+// program asks. While an interpreter runs, text goes through its standard
+// output (the sink the embedding installs) so that Brontel's lines and
+// print() keep their order. Every write happens under the console lock.
+#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "core/stop.h"
 
 namespace brontel {
 
 // Writes text to the console; returns false when the text could not be
 // written (the caller decides what to do then), with the reason in `error`.
-using ConsoleSink = std::function<bool(std::string_view text, std::string& error)>;
+using ConsoleSink = bool (*)(std::string_view text, std::string& error);
 
-// Installs the sink used by console_write; an empty one restores plain stdout.
+// The plain sink: the process's standard output.
+bool write_standard_output(std::string_view text, std::string& error);
+
+// Installs the sink used by console_write; null restores plain stdout.
+// Installed before any thread starts, or read by each write as it is.
 void set_console_sink(ConsoleSink sink);
 
-// Writes through the sink (or stdout). Returns false with the reason on failure.
+// Holds the console for a thread's lines: other threads' writes wait. The
+// holder may write (the lock is recursive); a thread that holds the
+// interpreter's lock gives it up while it waits for this one, since the
+// sink takes it while holding the console.
+class ConsoleLock {
+ public:
+  ConsoleLock();
+  ~ConsoleLock();
+  ConsoleLock(const ConsoleLock&) = delete;
+  ConsoleLock& operator=(const ConsoleLock&) = delete;
+};
+
+// Writes through the sink (or stdout) under the console lock. Returns false
+// with the reason on failure.
 bool console_write(std::string_view text, std::string* error = nullptr);
 
 // While one lives, console_write on its thread appends to `into` instead of
@@ -33,15 +52,6 @@ class ConsoleCapture {
  private:
   std::string* previous_;
 };
-
-// Raised when the user interrupts a question (Ctrl-C).
-struct InputInterrupted : std::runtime_error {
-  InputInterrupted() : std::runtime_error("interrupted") {}
-};
-
-// Called when a read is interrupted by a signal: returns true when the
-// user asked to stop (the embedding installs Python's signal check here).
-void set_interrupt_check(std::function<bool()> check);
 
 // Writes `prompt`, then reads one line from standard input without its line
 // end. With echo off and a terminal on stdin, the typed text is not shown.

@@ -15,17 +15,7 @@ namespace brontel {
 namespace {
 
 constexpr int kMaxLineWidth = 180;
-constexpr auto kConsoleLockLimit = std::chrono::seconds(10);
-
-std::timed_mutex& console_lock() {  // shared by every Logger of the process
-  static std::timed_mutex lock;
-  return lock;
-}
-
-std::function<std::string()>& caller_file_provider() {
-  static std::function<std::string()> provider;
-  return provider;
-}
+std::atomic<Logger::CallerFileProvider> caller_file_provider{nullptr};
 
 std::string colour_open(std::string_view colour) { return "\x1b[1;" + std::string(colour) + "m"; }
 constexpr std::string_view kColourReset = "\x1b[0m";
@@ -161,9 +151,7 @@ Logger::Logger(std::string name, std::string fname)
       fname_(std::move(fname)),
       color_map_{{"info", "32"}, {"notice", "34"}, {"debug", "2"}, {"warn", "33"}, {"error", "31"}} {}
 
-void Logger::set_caller_file_provider(std::function<std::string()> provider) {
-  caller_file_provider() = std::move(provider);
-}
+void Logger::set_caller_file_provider(CallerFileProvider provider) { caller_file_provider.store(provider); }
 
 Logger::FormattedCall Logger::format_level_call(const char* colour, const std::vector<LogValue>& args) const {
   FormattedCall call;
@@ -188,8 +176,8 @@ Logger::FormattedCall Logger::format_level_call(const char* colour, const std::v
     return call;
   }
   std::string prefix;
-  if (caller_file_provider()) {
-    if (auto file = caller_file_provider()(); !file.empty()) prefix = "file: " + file + " ";
+  if (const auto provider = caller_file_provider.load()) {
+    if (auto file = provider(); !file.empty()) prefix = "file: " + file + " ";
   }
   call.console = prefix + *console;
   call.plain = prefix + *plain;
@@ -260,12 +248,11 @@ void Logger::write_plain(const std::string& line) {
 }
 
 void Logger::print(std::string_view text, LogOptions options) {
-  std::unique_lock lock(console_lock(), std::defer_lock);
-  (void)lock.try_lock_for(kConsoleLockLimit);  // print anyway when it cannot be had
-
   std::string header;
   if (options.logger_header) header = "\x1b[1;34m" + name_ + std::string(kColourReset) + local_time_text() + ": ";
   std::string line = header + std::string(text);
+  // The width of the longest line so far is shared by every thread's lines.
+  const ConsoleLock lock;
   const int length = static_cast<int>(utf8_length(line));
   if (length > max_len_) max_len_ = length;
   if (max_len_ > kMaxLineWidth) max_len_ = kMaxLineWidth;

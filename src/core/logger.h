@@ -2,6 +2,7 @@
 // The console logger: messages are a format text with "{}" placeholders and
 // values; only the values are coloured. Lines written with a carriage return
 // are padded to cover the longest line so far.
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -68,12 +69,13 @@ class Logger {
 
   const std::string& name() const { return name_; }
   const std::string& fname() const { return fname_; }
-  int max_len() const { return max_len_; }
+  int max_len() const { return max_len_.load(); }
   const std::map<std::string, std::string>& color_map() const { return color_map_; }
 
   // Finds the "item_" caller file of the current call; installed by the
-  // embedding, which can see the Python call stack.
-  static void set_caller_file_provider(std::function<std::string()> provider);
+  // embedding, which can see the Python call stack, before any thread starts.
+  using CallerFileProvider = std::string (*)();
+  static void set_caller_file_provider(CallerFileProvider provider);
 
  private:
   struct FormattedCall {
@@ -88,7 +90,7 @@ class Logger {
 
   std::string name_;
   std::string fname_;
-  int max_len_ = 0;
+  std::atomic<int> max_len_{0};  // written under the console lock
   std::map<std::string, std::string> color_map_;
   std::mutex file_mutex_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> coloured_file_{nullptr, &std::fclose};
@@ -97,6 +99,25 @@ class Logger {
 
 // The process-wide logger (name "").
 Logger& logger();
+
+// A level call from C++: `format` with its "{}" placeholders and values
+// (texts, numbers, flags); `to_console` false writes the log file alone.
+template <class... Values>
+void log_line(LogLevel level, bool to_console, std::string_view format, const Values&... values) {
+  logger().emit(level, {LogValue::of(format), LogValue::of(values)...}, {}, to_console);
+}
+template <class... Values>
+void log_info(std::string_view format, const Values&... values) {
+  log_line(LogLevel::kInfo, true, format, values...);
+}
+template <class... Values>
+void log_warn(std::string_view format, const Values&... values) {
+  log_line(LogLevel::kWarn, true, format, values...);
+}
+template <class... Values>
+void log_file_warn(std::string_view format, const Values&... values) {
+  log_line(LogLevel::kWarn, false, format, values...);
+}
 
 // Python's repr of a tuple of these values: "('a',)", "('a', 1)".
 std::string tuple_repr(const std::vector<LogValue>& values);

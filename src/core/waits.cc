@@ -1,59 +1,84 @@
 #include "core/waits.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <thread>
 
-#include "core/console.h"
+#include "core/clock.h"
 
 namespace brontel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kSlice = std::chrono::milliseconds(100);
+using clock::Steady;
 
-std::mutex check_mutex;
-std::function<bool()> interrupt_check;
+// How often a wait looks at its stop token, in real time.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// The shortest pause between two questions, whatever the time scale.
+constexpr auto kShortestInterval = std::chrono::milliseconds(2);
 
-void throw_if_interrupted() {
-  if (interrupt_requested()) throw InputInterrupted();
+std::atomic<InterpreterLockRelease> release_hook{nullptr};
+std::atomic<InterpreterLockRestore> restore_hook{nullptr};
+
+Steady::time_point deadline_after(double seconds) {
+  if (seconds == kNoLimit) return Steady::time_point::max();
+  return Steady::now() + clock::scaled(std::max(seconds, 0.0));
 }
 
-Clock::time_point after(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+// Pauses until `until`, looking at the stop token every kStopCheck.
+void pause_until(Steady::time_point until, const StopToken& stop) {
+  for (auto now = Steady::now(); now < until; now = Steady::now()) {
+    throw_if_stopped(stop);
+    std::this_thread::sleep_for(std::min<Steady::duration>(kStopCheck, until - now));
+  }
 }
 
 }  // namespace
 
-bool interrupt_requested() {
-  std::function<bool()> check;
-  {
-    const std::lock_guard lock(check_mutex);
-    check = interrupt_check;
+void set_interpreter_lock_hooks(InterpreterLockRelease release, InterpreterLockRestore restore) {
+  release_hook.store(release);
+  restore_hook.store(restore);
+}
+
+InterpreterLockReleased::InterpreterLockReleased() {
+  const auto release = release_hook.load();
+  saved_ = release != nullptr ? release() : nullptr;
+}
+
+InterpreterLockReleased::~InterpreterLockReleased() {
+  if (saved_ != nullptr) restore_hook.load()(saved_);
+}
+
+bool wait_until(const std::function<bool()>& ready, double interval, double limit, const StopToken& stop) {
+  arm_interrupt_handler();
+  const InterpreterLockReleased released;
+  const auto deadline = deadline_after(limit);
+  const auto step = std::max<Steady::duration>(clock::scaled(interval), kShortestInterval);
+  for (;;) {
+    throw_if_stopped(stop);
+    if (ready()) return true;
+    const auto now = Steady::now();
+    if (now >= deadline) return false;
+    pause_until(std::min(deadline, now + step), stop);
   }
-  return check && check();
 }
 
-void set_wait_interrupt_check(std::function<bool()> check) {
-  const std::lock_guard lock(check_mutex);
-  interrupt_check = std::move(check);
+void sleep_interruptibly(double seconds, const StopToken& stop) {
+  arm_interrupt_handler();
+  const InterpreterLockReleased released;
+  pause_until(deadline_after(seconds), stop);
+  throw_if_stopped(stop);
 }
 
-void sleep_interruptibly(double seconds) {
-  const auto end = after(seconds);
-  for (auto now = Clock::now(); now < end; now = Clock::now()) {
-    throw_if_interrupted();
-    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, end - now));
-  }
-  throw_if_interrupted();
-}
-
-bool lock_within(std::timed_mutex& lock, double seconds) {
-  const auto end = after(seconds);
-  while (true) {
-    if (lock.try_lock_for(std::min<Clock::duration>(kSlice, std::max<Clock::duration>(end - Clock::now(), {})))) return true;
-    if (Clock::now() >= end) return false;
-    throw_if_interrupted();
+bool lock_within(std::timed_mutex& lock, double seconds, const StopToken& stop) {
+  if (lock.try_lock()) return true;
+  arm_interrupt_handler();
+  const InterpreterLockReleased released;
+  const auto deadline = deadline_after(seconds);
+  for (;;) {
+    throw_if_stopped(stop);
+    const auto now = Steady::now();
+    if (now >= deadline) return false;
+    if (lock.try_lock_for(std::min<Steady::duration>(kStopCheck, deadline - now))) return true;
   }
 }
 

@@ -1,20 +1,55 @@
 #pragma once
-// Sleeps and lock waits that the user can interrupt: each checks for a
-// pending Ctrl-C every tenth of a second and then throws InputInterrupted.
+// Every poll, sleep, retry and lock wait of the program goes through here:
+// each ends within a tenth of a second of a stop request (Ctrl-C) with
+// InputInterrupted, follows the time scale of core/clock.h, and releases the
+// interpreter's lock while it waits, so that no thread ever waits on a C++
+// lock while holding it.
 #include <functional>
+#include <limits>
 #include <mutex>
+
+#include "core/stop.h"
 
 namespace brontel {
 
-// Installed by the embedding (Python's signal check); none: never interrupted.
-void set_wait_interrupt_check(std::function<bool()> check);
+inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
-// True when the user asked to stop (a pending Ctrl-C).
-bool interrupt_requested();
+// Asks `ready` at once and then every `interval` seconds until it answers
+// true (returns true) or `limit` seconds have passed (returns false).
+bool wait_until(const std::function<bool()>& ready, double interval, double limit,
+                const StopToken& stop = current_stop_token());
 
-void sleep_interruptibly(double seconds);
+void sleep_interruptibly(double seconds, const StopToken& stop = current_stop_token());
 
 // Takes `lock` within `seconds`; false when it could not be had in that time.
-bool lock_within(std::timed_mutex& lock, double seconds);
+bool lock_within(std::timed_mutex& lock, double seconds, const StopToken& stop = current_stop_token());
+
+// Installed by the embedding before any thread starts: `release` gives up
+// the interpreter's lock when the calling thread holds it (returning what
+// `restore` needs to take it back, or null when it held nothing).
+using InterpreterLockRelease = void* (*)();
+using InterpreterLockRestore = void (*)(void*);
+void set_interpreter_lock_hooks(InterpreterLockRelease release, InterpreterLockRestore restore);
+
+// Holds the interpreter's lock released for its lifetime (if this thread
+// held it): around anything that may block on another thread.
+class InterpreterLockReleased {
+ public:
+  InterpreterLockReleased();
+  ~InterpreterLockReleased();
+  InterpreterLockReleased(const InterpreterLockReleased&) = delete;
+  InterpreterLockReleased& operator=(const InterpreterLockReleased&) = delete;
+
+ private:
+  void* saved_;
+};
+
+// Takes `lock`, first releasing the interpreter's lock if it must wait.
+template <class Lock>
+void lock_released_from_interpreter(Lock& lock) {
+  if (lock.try_lock()) return;
+  const InterpreterLockReleased released;
+  lock.lock();
+}
 
 }  // namespace brontel

@@ -11,6 +11,7 @@
 #include "catalog/listings.h"
 #include "config/signin.h"
 #include "core/console.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
 #include "core/waits.h"
@@ -28,20 +29,22 @@ constexpr const char* kComponentFile = "brontel/lib/connections/connection.py";
 void report_failure(const std::string& error) { console_write(std::string(kComponentFile) + " " + error + "\n"); }
 
 // One lock per connection id, created on the first schema load of that
-// connection and kept for the life of the process.
+// connection and kept for the life of the process. The registry is held
+// only to find or add an entry, so it is never waited for long; it is
+// always held then, since two threads adding entries at once would break
+// the map.
 class SchemaLocks {
  public:
   std::shared_ptr<std::timed_mutex> lock_for(const std::string& connection_id) {
-    const bool registry_held = lock_within(registry_, kRegistryLockSeconds);
+    std::unique_lock registry(registry_, std::defer_lock);
+    lock_released_from_interpreter(registry);
     auto& entry = locks_[connection_id];
     if (!entry) entry = std::make_shared<std::timed_mutex>();
-    auto lock = entry;
-    if (registry_held) registry_.unlock();
-    return lock;
+    return entry;
   }
 
  private:
-  std::timed_mutex registry_;
+  std::mutex registry_;
   std::map<std::string, std::shared_ptr<std::timed_mutex>> locks_;
 };
 
@@ -173,10 +176,11 @@ void Connection::run_agent_test(bool quiet) {
     if (net::req().mode() == net::Mode::kCloud) {
       options.headers = {{"Cookie", net::cookie_header(agent_handshake_cookies())}};
     }
-    options.interrupted = interrupt_requested;
     if (!quiet) options.on_result = log_check_details;
     (void)net::run_agent_exchange(address, request, options);
   } catch (const InputInterrupted&) {
+    throw;
+  } catch (const FatalError&) {
     throw;
   } catch (const std::exception& error) {
     console_write("ws_uri: " + net::redact_url(address) + "\n");
@@ -187,23 +191,30 @@ void Connection::run_agent_test(bool quiet) {
 
 Json Connection::watch_load() const {
   Json last = nullptr;
-  for (int poll = 0; poll < kWatchPollLimit; ++poll) {
-    sleep_interruptibly(1);
+  int polls = 0;
+  // True once the load has ended, failed, or been asked about kWatchPollLimit times.
+  const auto load_over = [&] {
+    ++polls;
     try {
       last = api::ConnectionsApi().get_connection_by_id(id_.value_or(""));
     } catch (const InputInterrupted&) {
       throw;
+    } catch (const FatalError&) {
+      throw;
     } catch (const std::exception& error) {
       report_failure(error.what());
-      break;
+      return true;
     }
     const Json* data = net::find_path(last, {"data"});
-    if (data == nullptr || data->is_null()) break;
+    if (data == nullptr || data->is_null()) return true;
+    if (polls >= kWatchPollLimit) return true;
     const Json* status = net::find_path(*data, {"loadFieldsStatus"});
-    if (status == nullptr) continue;
-    if (is_text(status, "finished") || is_text(status, "error")) break;
-    if (!is_text(net::find_path(*data, {"loadFieldErrMsg"}), "")) break;
-  }
+    if (status == nullptr) return false;
+    if (is_text(status, "finished") || is_text(status, "error")) return true;
+    return !is_text(net::find_path(*data, {"loadFieldErrMsg"}), "");
+  };
+  sleep_interruptibly(kWatchPollSeconds);  // the agent has just been asked
+  wait_until(load_over, kWatchPollSeconds, kNoLimit);
   return last;
 }
 

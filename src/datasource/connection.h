@@ -10,9 +10,9 @@ namespace brontel::datasource {
 
 // How long a schema load waits for the registry lock, for the connection's
 // own lock, at most for the platform to finish loading, and at the end.
-inline constexpr double kRegistryLockSeconds = 60;
 inline constexpr double kConnectionLockSeconds = 120;
 inline constexpr int kWatchPollLimit = 600;  // one poll a second: 10 minutes
+inline constexpr double kWatchPollSeconds = 1;
 inline constexpr double kClosingWaitSeconds = 20;
 
 // What the handle is made from: a connection record, or an object's id and

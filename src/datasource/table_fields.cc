@@ -66,11 +66,6 @@ void add_field(JsonObject& top, const Json& record) {
   }
 }
 
-void warn(const char* format, const std::vector<std::string>& values) {
-  std::vector<LogValue> args{LogValue::of(format)};
-  for (const std::string& value : values) args.push_back(LogValue::of(value));
-  logger().emit(LogLevel::kWarn, args, {}, true);
-}
 
 }  // namespace
 
@@ -102,13 +97,13 @@ void desc_table(const std::string& line, bool quiet) {
   auto& cache = catalog::client_cache();
   if (!connection_signature) connection_signature = cache.current_connection();
   if (!connection_signature) {
-    warn("please {} before desc table, or {} to get a valid result", {"use db", "use db.table"});
+    log_warn("please {} before desc table, or {} to get a valid result", "use db", "use db.table");
     return;
   }
   const catalog::Section connections = cache.connections();
   const catalog::Record connection = connections ? catalog::find_in(*connections, *connection_signature) : nullptr;
   if (!connection) {
-    warn("connection {} not found", {*connection_signature});
+    log_warn("connection {} not found", *connection_signature);
     return;
   }
   const std::string connection_id = catalog::field_text(*connection, "id").value_or("");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/console.h"
+#include "core/waits.h"
 #include "net/query.h"
 
 namespace brontel::net {
@@ -86,7 +87,7 @@ class Waiter {
     while (!done) {
       context_.run_one_for(std::chrono::milliseconds(100));
       if (done) break;
-      interrupted = options_.interrupted && options_.interrupted();
+      interrupted = stop_requested(options_.stop);
       timed_out = Clock::now() >= deadline;
       if (interrupted || timed_out) {
         abort_();
@@ -105,14 +106,6 @@ class Waiter {
 
 Clock::time_point after(double seconds) {
   return Clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-}
-
-void pause(double seconds, const AgentChannelOptions& options) {
-  const auto end = after(seconds);
-  while (Clock::now() < end) {
-    if (options.interrupted && options.interrupted()) throw InputInterrupted();
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), end - Clock::now()));
-  }
 }
 
 template <class Stream>
@@ -144,7 +137,7 @@ class Exchange {
     const auto deadline =
         options_.result_timeout_seconds ? after(*options_.result_timeout_seconds) : kNoDeadline;
     while (true) {
-      if (options_.read_delay_seconds > 0) pause(options_.read_delay_seconds, options_);
+      if (options_.read_delay_seconds > 0) sleep_interruptibly(options_.read_delay_seconds, options_.stop);
       beast::flat_buffer buffer;
       error = waiter_.run([&](auto handler) { ws_.async_read(buffer, handler); }, deadline, timed_out);
       if (timed_out) throw RequestTimeout(shown_, "no result on the agent channel " + shown_ + " in time");
@@ -340,6 +333,7 @@ Json node_schema_message(Json connection) {
 }
 
 bool run_agent_exchange(const std::string& uri, const Json& request, const AgentChannelOptions& options) {
+  const InterpreterLockReleased released;
   const WsAddress address = parse_ws_uri(uri);
   const std::string shown = redact_url(uri);
   return address.secure ? secure_exchange(address, shown, request, options)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/stop.h"
 #include "net/errors.h"
 
 namespace brontel::net {
@@ -60,8 +61,8 @@ struct AgentChannelOptions {
   double connect_timeout_seconds = 10;
   double read_delay_seconds = 0;  // a pause before each read
   std::optional<double> result_timeout_seconds;  // none: wait as long as it takes
-  // Asked every tenth of a second while waiting; true ends the wait with InputInterrupted.
-  std::function<bool()> interrupted;
+  // Asked every tenth of a second while waiting; a stop ends the wait with InputInterrupted.
+  StopToken stop = current_stop_token();
   // Given the message that carried the verdict, before the channel closes.
   std::function<void(const Json& result_message)> on_result;
 };

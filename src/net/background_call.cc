@@ -12,10 +12,10 @@ int CallQueue::take_ticket() {
   return issued_++;
 }
 
-bool CallQueue::wait_turn(int ticket, const std::atomic<bool>& cancelled) {
+bool CallQueue::wait_turn(int ticket, const StopToken& stop) {
   std::unique_lock lock(mutex_);
   while (next_ < ticket) {
-    if (cancelled.load()) return false;
+    if (stop_requested(stop)) return false;
     turn_changed_.wait_for(lock, std::chrono::milliseconds(100));
   }
   return true;
@@ -30,9 +30,8 @@ void CallQueue::finish_turn(int ticket) {
   turn_changed_.notify_all();
 }
 
-BackgroundCallScope::BackgroundCallScope(const std::atomic<bool>* cancelled, std::shared_ptr<CallQueue> queue,
-                                         int ticket)
-    : cancelled_(cancelled), queue_(std::move(queue)), ticket_(ticket) {
+BackgroundCallScope::BackgroundCallScope(std::shared_ptr<CallQueue> queue, int ticket)
+    : queue_(std::move(queue)), ticket_(ticket) {
   running_call = this;
 }
 
@@ -44,7 +43,7 @@ BackgroundCallScope::~BackgroundCallScope() {
 BackgroundCallScope* BackgroundCallScope::current() { return running_call; }
 
 void BackgroundCallScope::wait_for_turn() {
-  if (queue_ && !turn_finished_ && !queue_->wait_turn(ticket_, *cancelled_)) throw InputInterrupted();
+  if (queue_ && !turn_finished_ && !queue_->wait_turn(ticket_, current_stop_token())) throw InputInterrupted();
 }
 
 void BackgroundCallScope::end_turn() {

@@ -5,7 +5,7 @@
 // soon as the answer to the last starts to arrive, so the server prepares it
 // while this program reads the last. The server sees the order of a single
 // caller, one request at a time. The thread that asked waits for each
-// result with Ctrl-C checks; whatever it no longer waits for is cancelled.
+// result under its stop token; whatever it no longer waits for is cancelled.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +15,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/console.h"
+#include "core/stop.h"
+#include "core/thread_pool.h"
 #include "core/waits.h"
 
 namespace brontel::net {
@@ -25,8 +26,8 @@ class CallQueue {
  public:
   int take_ticket();
   // Waits until the calls before `ticket` have their first answers coming;
-  // false when `cancelled` turned true first.
-  bool wait_turn(int ticket, const std::atomic<bool>& cancelled);
+  // false when a stop was requested first.
+  bool wait_turn(int ticket, const StopToken& stop);
   // The call of `ticket` has its first answer coming (or sends nothing).
   void finish_turn(int ticket);
 
@@ -38,27 +39,23 @@ class CallQueue {
   std::set<int> finished_;    // later tickets already done
 };
 
-// What a call's thread knows about its call while the call runs: when to
-// stop, and its place in a queue. Transfers of that thread stop (with
-// InputInterrupted) once `cancelled` is true; they do not consult the
-// embedding's Ctrl-C check, which belongs to the thread that waits.
+// What a call's thread knows about its call while the call runs: its place
+// in a queue. (When to stop is the thread's stop token.)
 class BackgroundCallScope {
  public:
-  BackgroundCallScope(const std::atomic<bool>* cancelled, std::shared_ptr<CallQueue> queue, int ticket);
+  BackgroundCallScope(std::shared_ptr<CallQueue> queue, int ticket);
   ~BackgroundCallScope();  // gives up the turn if the call sent nothing
   BackgroundCallScope(const BackgroundCallScope&) = delete;
   BackgroundCallScope& operator=(const BackgroundCallScope&) = delete;
 
   // The running call of this thread, if any.
   static BackgroundCallScope* current();
-  bool cancelled() const { return cancelled_->load(); }
   // Before a transfer: the first waits for its turn. When its answer starts
   // to arrive (or the transfer ends without one) the turn passes on.
   void wait_for_turn();
   void end_turn();
 
  private:
-  const std::atomic<bool>* cancelled_;
   std::shared_ptr<CallQueue> queue_;
   int ticket_;
   bool turn_finished_ = false;
@@ -68,35 +65,42 @@ template <class T>
 class BackgroundCall {
  public:
   explicit BackgroundCall(std::function<T()> call, std::shared_ptr<CallQueue> queue = nullptr)
-      : cancelled_(std::make_shared<std::atomic<bool>>(false)) {
+      : cancel_(std::make_shared<StopSource>()) {
     const int ticket = queue ? queue->take_ticket() : 0;
-    result_ = std::async(std::launch::async, [call = std::move(call), cancelled = cancelled_, queue, ticket] {
-      const BackgroundCallScope scope(cancelled.get(), queue, ticket);
+    const StopToken stop = current_stop_token().with(*cancel_);
+    result_ = background_pool().submit([call = std::move(call), cancel = cancel_, stop, queue, ticket] {
+      const StopScope stop_scope(stop);
+      const BackgroundCallScope scope(queue, ticket);
       return call();
     });
   }
 
   // Waits for the thread: a call not collected is cancelled first.
   ~BackgroundCall() {
-    cancelled_->store(true);
-    if (result_.valid()) result_.wait();
+    cancel_->request_stop();
+    if (!result_.valid()) return;
+    const InterpreterLockReleased released;
+    result_.wait();
   }
   BackgroundCall(const BackgroundCall&) = delete;
   BackgroundCall& operator=(const BackgroundCall&) = delete;
 
-  // The call's result, or its exception; InputInterrupted on Ctrl-C.
+  // The call's result, or its exception; InputInterrupted when a stop is
+  // requested first (the call is cancelled then).
   T get() {
-    while (result_.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-      if (interrupt_requested()) {
-        cancelled_->store(true);
-        throw InputInterrupted();
-      }
+    try {
+      wait_until([this] { return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                 kQuickPollSeconds, kNoLimit);
+    } catch (const InputInterrupted&) {
+      cancel_->request_stop();
+      throw;
     }
     return result_.get();
   }
 
  private:
-  std::shared_ptr<std::atomic<bool>> cancelled_;
+  static constexpr double kQuickPollSeconds = 0.01;
+  std::shared_ptr<StopSource> cancel_;
   std::future<T> result_;
 };
 

@@ -12,7 +12,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/console.h"
+#include "core/stop.h"
+#include "core/waits.h"
 #include "net/background_call.h"
 #include "net/errors.h"
 #include "net/query.h"
@@ -173,20 +174,48 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   return size * count;
 }
 
-std::function<bool()>& interrupt_check() {
-  static std::function<bool()> check;
-  return check;
-}
+struct MultiHandle {
+  MultiHandle() : handle(curl_multi_init()) {}
+  ~MultiHandle() {
+    if (handle != nullptr) curl_multi_cleanup(handle);
+  }
+  CURLM* handle;
+};
 
-// libcurl's progress callback: a non-zero answer aborts the transfer.
-int check_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  if (const auto* call = BackgroundCallScope::current()) return call->cancelled() ? 1 : 0;
-  using Clock = std::chrono::steady_clock;
-  thread_local Clock::time_point last_check;
-  const auto now = Clock::now();
-  if (now - last_check < std::chrono::milliseconds(200)) return 0;
-  last_check = now;
-  return interrupt_check() && interrupt_check()() ? 1 : 0;
+// Runs the transfer of `curl` to its end, or until `stop` asks (checked at
+// least every kStopCheck while the server is silent): libcurl's own
+// progress calls come about once a second then, too late for Ctrl-C.
+CURLcode perform(CURL* curl, const StopToken& stop) {
+  constexpr auto kStopCheck = std::chrono::milliseconds(50);
+  thread_local MultiHandle multi;
+  if (multi.handle == nullptr) throw NetworkError("", "libcurl could not make a handle");
+  curl_multi_add_handle(multi.handle, curl);
+  const InterpreterLockReleased released;
+  CURLcode result = CURLE_OK;
+  auto next_check = std::chrono::steady_clock::now();
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.handle, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    const CURLMsg* message = curl_multi_info_read(multi.handle, &left);
+    if (message != nullptr && message->msg == CURLMSG_DONE) {
+      result = message->data.result;
+      break;
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_check) {
+      if (stop_requested(stop)) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      next_check = now + kStopCheck;
+    }
+    curl_multi_poll(multi.handle, nullptr, 0, static_cast<int>(kStopCheck.count()), nullptr);
+  }
+  curl_multi_remove_handle(multi.handle, curl);
+  return result;
 }
 
 long milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000.0) : 0L; }
@@ -197,8 +226,6 @@ struct HeaderList {
 };
 
 }  // namespace
-
-void set_transfer_interrupt_check(std::function<bool()> check) { interrupt_check() = std::move(check); }
 
 HttpAnswer send_http(const HttpRequest& request) {
   CURL* curl = thread_handle();
@@ -238,13 +265,9 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  if (interrupt_check() || background_call != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &check_interrupt);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
 
   if (background_call != nullptr) background_call->wait_for_turn();
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = perform(curl, current_stop_token());
   if (background_call != nullptr) background_call->end_turn();
   if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();
   const bool stopped_at_bad_json = result == CURLE_WRITE_ERROR && !answer.json_error.empty();

@@ -34,11 +34,8 @@ struct HttpAnswer {
   std::string json_error;
 };
 
-// Asked about once every 0.2 s while a request runs; true ends it with
-// InputInterrupted (the embedding installs Python's signal check here).
-void set_transfer_interrupt_check(std::function<bool()> check);
-
-// Sends one request; throws NetworkError (RequestTimeout for a time-out).
+// Sends one request; throws NetworkError (RequestTimeout for a time-out),
+// or InputInterrupted when the thread's stop token asks within 0.05 s.
 HttpAnswer send_http(const HttpRequest& request);
 
 }  // namespace brontel::net

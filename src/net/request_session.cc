@@ -3,7 +3,8 @@
 #include <array>
 #include <chrono>
 
-#include "core/fatal_exit.h"
+#include "core/clock.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/uuid.h"
 #include "net/signing.h"
@@ -14,15 +15,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kAgentPaths = {"/agent", "/mdb-instance-assigned",
                                                           "/mdb-instance-assigned/connection", "/agent/agentCount"};
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-[[noreturn]] void end_program(const char* message) {
-  logger().emit(LogLevel::kError, {LogValue::of(message)}, {}, true);
-  throw FatalExit{1};
-}
+[[noreturn]] void end_program(const char* message) { throw FatalError(LogLevel::kError, {LogValue::of(message)}); }
 
 }  // namespace
 
@@ -94,7 +87,7 @@ HttpRequest RequestSession::prepare_request(std::string_view method, std::string
   if (s.mode == Mode::kCloud) {
     url = s.server + std::string(hosted_prefix(path)) + std::string(path);
     own = signed_params({method, options.params, request.body ? *request.body : std::string_view(), s.ak, s.sk,
-                         now_ms(), uuid4()});
+                         clock::epoch_ms(), uuid4()});
   } else {
     url = s.base_url + std::string(path);
   }

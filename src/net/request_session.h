@@ -57,9 +57,8 @@ class RequestSession {
   void set_ak_sk(std::string ak, std::string sk);
 
   // Prepares and sends a request, checks the answer and returns it. Throws
-  // NetworkError, ResponseNotJson, or FatalExit for an unknown key or code;
-  // FatalExit is thrown on the calling thread, so a worker thread hands it
-  // to the main thread, which ends the program.
+  // NetworkError, ResponseNotJson, or FatalError for an unknown key or code
+  // (a worker thread hands it on like any error; the launcher ends the program).
   Response request(std::string_view method, std::string_view path, const RequestOptions& options = {});
   Response get(std::string_view path, const RequestOptions& options = {}) { return request("GET", path, options); }
   Response post(std::string_view path, const RequestOptions& options = {}) { return request("POST", path, options); }

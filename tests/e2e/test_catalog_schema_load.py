@@ -29,9 +29,13 @@ print(ConnectionType.both.value)
 def test_save_and_schema_loads_one_channel_closed(catalog_platform, run_catalog_script):
     catalog_platform.clear_requests()
     catalog_platform.add_fault("ws_close", "/ws/agent", times=1)
+    # The client's waits at a twentieth of their time: the closing wait of
+    # 20 seconds takes one.
     script = """import threading, time
+from brontel import _native
 from brontel.lib import *
 from brontel.lib.connections.connection import Connection
+_native.set_time_scale(0.05)
 results = {}
 def load_existing():
     handle = Connection(name='pg1')
@@ -51,7 +55,7 @@ threads = [threading.Thread(target=load_existing), threading.Thread(target=save_
 for thread in threads: thread.start()
 for thread in threads: thread.join()
 print(results['pg1']['data']['name'], results['pg1']['data']['loadFieldsStatus'], results['pg1 sent'])
-print(results['saved'], get_connection('fresh1')['id'] == results['fresh id'], time.monotonic() - started > 21)
+print(results['saved'], get_connection('fresh1')['id'] == results['fresh id'], time.monotonic() - started > 1)
 fresh = Connection(id=results['fresh id'])
 print(fresh.delete(), Connection.exists('fresh1'))
 print(Connection(connection={'id': 'c0000000000000000000ffff', 'name': 'x'}).delete())

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(CallQueue, TurnsPassInTicketOrderWhateverOrderTheyEnd) {
   CallQueue queue;
-  const std::atomic<bool> never{false};
+  const StopToken never;
   const int first = queue.take_ticket();
   const int second = queue.take_ticket();
   const int third = queue.take_ticket();
@@ -32,15 +32,15 @@ TEST(CallQueue, TurnsPassInTicketOrderWhateverOrderTheyEnd) {
 
 TEST(CallQueue, AWaitForATurnEndsWhenCancelled) {
   CallQueue queue;
-  std::atomic<bool> cancelled{false};
+  StopSource cancel;
   (void)queue.take_ticket();  // never finished
   const int waiting = queue.take_ticket();
   std::thread canceller([&] {
     std::this_thread::sleep_for(milliseconds(150));
-    cancelled = true;
+    cancel.request_stop();
   });
   const auto start = Clock::now();
-  EXPECT_FALSE(queue.wait_turn(waiting, cancelled));
+  EXPECT_FALSE(queue.wait_turn(waiting, cancel.token()));
   EXPECT_LT(Clock::now() - start, milliseconds(1500));
   canceller.join();
 }

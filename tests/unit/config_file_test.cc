@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "config/ini_file.h"
 #include "console_capture.h"
-#include "core/fatal_exit.h"
+#include "core/fatal_error.h"
 
 namespace brontel {
 namespace {
@@ -135,18 +136,29 @@ TEST_F(ConfigFileTest, InitChoosesTheMode) {
   }
 }
 
-TEST_F(ConfigFileTest, NoUsablePairWarnsAndExits) {
+// The error carries the warning; the launcher alone prints it, once.
+std::string fatal_line_of(const std::function<void()>& step) {
   ConsoleCapture capture;
+  try {
+    step();
+  } catch (const FatalError& error) {
+    EXPECT_EQ(capture.take(), "");  // nothing printed where it was raised
+    report_fatal(error);
+    return testing::without_padding(capture.take());
+  }
+  ADD_FAILURE() << "no FatalError";
+  return "";
+}
+
+TEST_F(ConfigFileTest, NoUsablePairIsAFatalErrorWithItsWarning) {
   const std::string warning = "\x1b[1;33mno valid config file found, you can config " + path() +
                               " from sample file\x1b[0m\n";
-  EXPECT_THROW(ConfigParser(path()).init(), FatalExit);  // missing file
-  EXPECT_EQ(testing::without_padding(capture.take()), warning);
+  EXPECT_EQ(fatal_line_of([&] { ConfigParser(path()).init(); }), warning);  // missing file
   write_text("[backend]\nserver = h:1\n");
-  EXPECT_THROW(ConfigParser(path()).init(), FatalExit);  // half a pair
-  EXPECT_EQ(testing::without_padding(capture.take()), warning);
+  EXPECT_EQ(fatal_line_of([&] { ConfigParser(path()).init(); }), warning);  // half a pair
   std::filesystem::remove(path());
   std::filesystem::create_directories(path());  // a directory reads as empty
-  EXPECT_THROW(ConfigParser(path()).init(), FatalExit);
+  EXPECT_THROW(ConfigParser(path()).init(), FatalError);
 }
 
 }  // namespace

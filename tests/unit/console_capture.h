@@ -7,23 +7,15 @@
 
 namespace brontel::testing {
 
+// Console text of the test's thread, kept instead of written.
 class ConsoleCapture {
  public:
-  ConsoleCapture() {
-    set_console_sink([this](std::string_view text, std::string&) {
-      captured_ += text;
-      return true;
-    });
-  }
-  ~ConsoleCapture() { set_console_sink({}); }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
   // Everything written so far; clears the capture.
   std::string take() { return std::exchange(captured_, {}); }
 
  private:
   std::string captured_;
+  brontel::ConsoleCapture capture_{captured_};
 };
 
 // Console lines without the blanks that pad them to the longest line so far.

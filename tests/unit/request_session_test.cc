@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/fatal_exit.h"
+#include "core/fatal_error.h"
 #include "net/cookie_jar.h"
 #include "net/errors.h"
 #include "net/request_session.h"
@@ -141,10 +141,10 @@ TEST(AuthenticationCheck, EndsTheProgramOnlyForTheModesOwnCode) {
   RequestSession session("127.0.0.1:3030");
   const Response no_user(401, R"({"code": "AccessCode.No.User"})", "u");
   const Response no_key(401, R"({"code": "NotFoundAccessKey"})", "u");
-  EXPECT_THROW(session.authentication_check(no_user), FatalExit);
+  EXPECT_THROW(session.authentication_check(no_user), FatalError);
   EXPECT_NO_THROW(session.authentication_check(no_key));
   session.set_ak_sk("ak", "sk");
-  EXPECT_THROW(session.authentication_check(no_key), FatalExit);
+  EXPECT_THROW(session.authentication_check(no_key), FatalError);
   EXPECT_NO_THROW(session.authentication_check(no_user));
   EXPECT_NO_THROW(session.authentication_check(Response(500, R"({"code": "SystemError"})", "u")));
 }

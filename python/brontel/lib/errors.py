@@ -1,4 +1,4 @@
-"""Errors of server access that reach scripts: each names the URL and the cause."""
+"""Errors that reach scripts: those of server access name the URL and the cause."""
 
 
 class RequestError(Exception):
@@ -45,5 +45,20 @@ class AgentMessageNotJson(AgentChannelError, ValueError):
     """A message on the agent channel is not JSON, or lacks the expected fields."""
 
 
-__all__ = ["RequestError", "NetworkError", "RequestTimeout", "ResponseNotJson", "MissingField",
+class FatalError(BaseException):
+    """A condition that ends the program: an unusable configuration, a refused
+    access code or key. Like SystemExit it is no Exception, so that a script's
+    ``except Exception`` does not carry on without a session; zib shows its
+    message once and ends with its status."""
+
+    def __init__(self, message, status=1):
+        super().__init__(message)
+        self.message = message
+        self.status = status
+
+    def __str__(self):
+        return self.message
+
+
+__all__ = ["FatalError", "RequestError", "NetworkError", "RequestTimeout", "ResponseNotJson", "MissingField",
            "AgentChannelError", "AgentChannelRefused", "AgentChannelClosed", "AgentMessageNotJson"]
