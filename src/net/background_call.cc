@@ -14,11 +14,20 @@ int CallQueue::take_ticket() {
 
 bool CallQueue::wait_turn(int ticket, const StopToken& stop) {
   std::unique_lock lock(mutex_);
-  while (next_ < ticket) {
-    if (stop_requested(stop)) return false;
+  while (next_ < ticket && !closed_) {
+    if (stop.stop_requested()) return false;
     turn_changed_.wait_for(lock, std::chrono::milliseconds(100));
   }
+  if (closed_) throw CallQueueClosed();
   return true;
+}
+
+void CallQueue::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  turn_changed_.notify_all();
 }
 
 void CallQueue::finish_turn(int ticket) {

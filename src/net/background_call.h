@@ -15,21 +15,28 @@
 #include <mutex>
 #include <set>
 
+#include "core/fatal_error.h"
 #include "core/stop.h"
 #include "core/thread_pool.h"
 #include "core/waits.h"
 
 namespace brontel::net {
 
+struct CallQueueClosed : std::runtime_error {
+  CallQueueClosed() : std::runtime_error("an earlier call of the queue ended the program") {}
+};
+
 // The order in which calls may send their first request.
 class CallQueue {
  public:
   int take_ticket();
   // Waits until the calls before `ticket` have their first answers coming;
-  // false when a stop was requested first.
+  // false when a stop was requested first, CallQueueClosed once closed.
   bool wait_turn(int ticket, const StopToken& stop);
   // The call of `ticket` has its first answer coming (or sends nothing).
   void finish_turn(int ticket);
+  // A call ended the program: the calls still waiting send nothing.
+  void close();
 
  private:
   std::mutex mutex_;
@@ -37,6 +44,7 @@ class CallQueue {
   int issued_ = 0;
   int next_ = 0;              // the ticket whose turn it is
   std::set<int> finished_;    // later tickets already done
+  bool closed_ = false;
 };
 
 // What a call's thread knows about its call while the call runs: its place
@@ -50,8 +58,10 @@ class BackgroundCallScope {
 
   // The running call of this thread, if any.
   static BackgroundCallScope* current();
-  // Before a transfer: the first waits for its turn. When its answer starts
-  // to arrive (or the transfer ends without one) the turn passes on.
+  // Before a transfer: the first waits for its turn (InputInterrupted on a
+  // stop, CallQueueClosed when an earlier call ended the program). When its
+  // answer starts to arrive (or the transfer ends without one) the turn
+  // passes on.
   void wait_for_turn();
   void end_turn();
 
@@ -71,7 +81,12 @@ class BackgroundCall {
     result_ = background_pool().submit([call = std::move(call), cancel = cancel_, stop, queue, ticket] {
       const StopScope stop_scope(stop);
       const BackgroundCallScope scope(queue, ticket);
-      return call();
+      try {
+        return call();
+      } catch (const FatalError&) {
+        if (queue) queue->close();
+        throw;
+      }
     });
   }
 

@@ -79,12 +79,16 @@ CURL* thread_handle() {
 struct BodyReader {
   HttpAnswer* answer;
   bool parse_while_receiving;
-  BackgroundCallScope* background_call;  // passes its turn on at the first byte
+  // Passes its turn on at the first byte of a successful answer; the turn
+  // of any other answer passes once the session has checked it (a refused
+  // key must stop the calls after it from sending).
+  BackgroundCallScope* background_call;
   long status = 0;                             // of the latest status line
   std::optional<std::size_t> announced_size;   // Content-Length
   std::optional<JsonStreamParser> parser;
 
-  bool parsing() const { return parse_while_receiving && status >= 200 && status < 300; }
+  bool successful() const { return status >= 200 && status < 300; }
+  bool parsing() const { return parse_while_receiving && successful(); }
 
   JsonStreamParser& started_parser() {
     if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
@@ -101,7 +105,7 @@ struct BodyReader {
   }
 
   bool take(std::string_view piece) {
-    if (background_call != nullptr) background_call->end_turn();
+    if (background_call != nullptr && successful()) background_call->end_turn();
     if (!parsing()) {
       answer->text.append(piece);
       return true;
@@ -268,7 +272,7 @@ HttpAnswer send_http(const HttpRequest& request) {
 
   if (background_call != nullptr) background_call->wait_for_turn();
   const CURLcode result = perform(curl, current_stop_token());
-  if (background_call != nullptr) background_call->end_turn();
+  if (background_call != nullptr && (result != CURLE_OK || reader.successful())) background_call->end_turn();
   if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();
   const bool stopped_at_bad_json = result == CURLE_WRITE_ERROR && !answer.json_error.empty();
   if (result != CURLE_OK && !stopped_at_bad_json) {

@@ -7,6 +7,7 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/uuid.h"
+#include "net/background_call.h"
 #include "net/signing.h"
 
 namespace brontel::net {
@@ -119,6 +120,7 @@ Response RequestSession::request(std::string_view method, std::string_view path,
   for (const auto& set_cookie : answer.set_cookies) cookies_.apply_set_cookie(set_cookie);
   Response response = Response::from_answer(std::move(answer));
   authentication_check(response);
+  if (auto* call = BackgroundCallScope::current()) call->end_turn();  // checked: the next call may send
   return response;
 }
 

@@ -63,5 +63,6 @@ def test_ctrl_c_stops_the_startup_listings(catalog_platform, zib_env, work_dir, 
     finally:
         process.kill()
     text = output.decode()
-    assert process.returncode == 1 and seconds < 2.5, (process.returncode, seconds, text)
+    # It used to end on the next whole second of the transfer (0.5 to 1 s).
+    assert process.returncode == 1 and seconds < 0.5, (process.returncode, seconds, text)
     assert "script ran" not in text and "Traceback" not in text

@@ -93,5 +93,22 @@ TEST(BackgroundCall, CallsOfAQueueRunInTheirTurnsOrder) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(BackgroundCall, AFatalErrorKeepsTheLaterCallsOfItsQueueFromSending) {
+  const auto queue = std::make_shared<CallQueue>();
+  std::atomic<bool> later_sent{false};
+  BackgroundCall<int> refused([]() -> int {
+    BackgroundCallScope::current()->wait_for_turn();
+    throw FatalError(LogLevel::kError, {LogValue::of("refused")});
+  }, queue);
+  BackgroundCall<int> later([&] {
+    BackgroundCallScope::current()->wait_for_turn();
+    later_sent = true;
+    return 2;
+  }, queue);
+  EXPECT_THROW(refused.get(), FatalError);
+  EXPECT_THROW(later.get(), CallQueueClosed);
+  EXPECT_FALSE(later_sent);
+}
+
 }  // namespace
 }  // namespace brontel::net
