@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
+#include "core/text.h"
 
 namespace py = pybind11;
 
@@ -32,16 +33,10 @@ void run_command(F&& command) {
   }
 }
 
-std::string stripped(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 template <void (*Command)(const std::string&)>
 void bind_line_command(py::module_& m, const char* name) {
   m.def(
-      name, [](const std::string& line) { run_command([&] { Command(stripped(line)); }); }, py::arg("line"));
+      name, [](const std::string& line) { run_command([&] { Command(std::string(trim(line))); }); }, py::arg("line"));
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ void bind_commands(py::module_& parent) {
             bind_connection_variables();
           };
         }
-        run_command([&] { commands::show(stripped(line), hooks); });
+        run_command([&] { commands::show(std::string(trim(line)), hooks); });
         py::gil_scoped_acquire gil;
         hooks = {};  // the callable is released with the GIL held
       },

@@ -5,6 +5,7 @@
 
 #include "core/logger.h"
 #include "core/py_literal.h"
+#include "core/text.h"
 
 namespace brontel::api {
 namespace {
@@ -15,9 +16,7 @@ Json empty_map() { return Json(JsonObject()); }
 
 // str(value).lower(): texts as they are, True/False/None as Python names them.
 std::string lower_text(const Json& value) {
-  std::string text = value.is_string() ? std::string(value.get_string()) : to_py_literal(value);
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+  return ascii_lower(value.is_string() ? std::string(value.get_string()) : to_py_literal(value));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "api/common_api.h"
 #include "core/clock.h"
+#include "core/text.h"
 #include "net/query.h"
 
 namespace brontel::api {
@@ -48,12 +49,6 @@ JsonArray measurement_fields() {
   return fields;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-}
-
 QueryParams task_ids(const std::string& task_id) { return {{"taskIds", Json(task_id)}}; }
 
 Json proxy_call_body(const char* class_name, const char* method, JsonArray args) {
@@ -91,9 +86,9 @@ std::string TaskApi::task_by_name_path(const std::string& task_name) {
   const std::string name_text = to_json_text(Json(task_name));
   const std::string filter = R"({"where":{"name":{"like":)" + name_text + "}}}";
   std::string encoded = net::percent_encode(filter, "_-~.()");
-  replace_all(encoded, ".", "%5C%5C.");
-  replace_all(encoded, "(", "%5C%5C(");
-  replace_all(encoded, ")", "%5C%5C)");
+  encoded = replace_all(std::move(encoded), ".", "%5C%5C.");
+  encoded = replace_all(std::move(encoded), "(", "%5C%5C(");
+  encoded = replace_all(std::move(encoded), ")", "%5C%5C)");
   return "/Task?filter=" + encoded;
 }
 

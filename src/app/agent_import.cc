@@ -10,17 +10,12 @@
 #include "config/config_file.h"
 #include "core/console.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace brontel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 // The agent's configuration file, if this directory names one.
 std::string candidate_file(const fs::path& directory) {
@@ -30,7 +25,7 @@ std::string candidate_file(const fs::path& directory) {
     std::ifstream in(marker);
     std::stringstream text;
     text << in.rdbuf();
-    if (const auto work_dir = trim(text.str()); !work_dir.empty()) return (fs::path(work_dir) / "application.yml").string();
+    if (const std::string work_dir(trim(text.str())); !work_dir.empty()) return (fs::path(work_dir) / "application.yml").string();
   }
   const fs::path local = directory / "application.yml";
   return fs::exists(local, ec) ? local.string() : "";

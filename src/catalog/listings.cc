@@ -64,11 +64,6 @@ std::string ljust(std::string text, std::size_t width) {
   return text;
 }
 
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 const JsonArray& as_list(const Json& value) {
   static const JsonArray empty;
   return value.is_array() ? value.get_array() : empty;

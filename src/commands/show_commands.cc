@@ -12,29 +12,12 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
+#include "core/text.h"
 #include "net/response.h"
 
 namespace brontel::commands {
 namespace {
 
-
-std::string strip(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
-}
-
-// Python's text.split(separator).
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
-    parts.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
 
 std::string first_word(const std::string& text) {
   const auto end = text.find_first_of(" \t");
@@ -180,7 +163,7 @@ std::optional<std::string> get_like_query(const std::string& line) {
   std::string query;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     if (i > 1) query += " ";
-    query += strip(pieces[i]);
+    query += trim(pieces[i]);
   }
   return query;
 }

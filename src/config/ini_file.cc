@@ -4,22 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
+
 namespace brontel {
 namespace {
 
 constexpr int kMaxInterpolationDepth = 10;
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool is_comment(const std::string& stripped) {
   return !stripped.empty() && (stripped[0] == ';' || stripped[0] == '#');
@@ -36,7 +26,7 @@ IniFile IniFile::parse(const std::string& text, const std::string& source_name) 
   bool in_section = false;
   std::string* last_value = nullptr;  // the value an indented line continues
   for (int number = 1; std::getline(lines, line); ++number) {
-    const std::string stripped = trim(line);
+    const std::string stripped(trim(line));
     if (stripped.empty() || is_comment(stripped)) {
       continue;
     }
@@ -59,11 +49,11 @@ IniFile IniFile::parse(const std::string& text, const std::string& source_name) 
     const auto delimiter = stripped.find_first_of("=:");
     if (delimiter == std::string::npos || delimiter == 0)
       throw IniError("cannot read setting (" + where + "): '" + stripped + "'");
-    const std::string key = lower(trim(stripped.substr(0, delimiter)));
+    const std::string key = ascii_lower(std::string(trim(stripped.substr(0, delimiter))));
     auto& entries = file.sections_[section];
     for (const auto& entry : entries)
       if (entry.first == key) throw IniError("option '" + key + "' in section '" + section + "' already exists (" + where + ")");
-    entries.emplace_back(key, trim(stripped.substr(delimiter + 1)));
+    entries.emplace_back(key, std::string(trim(stripped.substr(delimiter + 1))));
     last_value = &entries.back().second;
   }
   return file;
@@ -79,7 +69,7 @@ IniFile IniFile::read(const std::string& path) {
 }
 
 const std::string* IniFile::raw(const std::string& section, const std::string& key) const {
-  const std::string wanted = lower(key);
+  const std::string wanted = ascii_lower(key);
   for (const auto& name : {section, std::string("DEFAULT")}) {
     auto found = sections_.find(name);
     if (found == sections_.end()) continue;

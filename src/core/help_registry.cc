@@ -11,28 +11,6 @@ namespace {
 
 const std::string kRule(120, '-');
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (auto pos = text.find(separator); pos != std::string::npos; pos = text.find(separator, start)) {
-    parts.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 // An enumeration's description lists its values.
 std::string describe_enum(const std::string& desc, const std::vector<std::string>& members) {
   std::string names;
@@ -49,7 +27,7 @@ std::vector<std::string> take_contexts(std::string& desc) {
   if (desc.empty() || desc[0] != '[') return {};
   const auto close = desc.find(']');
   if (close == std::string::npos) return {};
-  auto contexts = split(desc.substr(1, close - 1), ',');
+  auto contexts = split(desc.substr(1, close - 1), ",");
   desc = desc.substr(close + 1);
   return contexts;
 }
@@ -107,7 +85,7 @@ void HelpRegistry::register_function(const std::string& qualified_name, const st
     return;
   }
   for (const auto& context : contexts) {
-    const auto word = lower(context);
+    const auto word = ascii_lower(context);
     commands_for(context).push_back(
         {name, replace_all(text, "object", word), replace_all(*args, "object", word), res});
   }

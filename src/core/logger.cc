@@ -115,8 +115,7 @@ LogValue LogValue::of(bool flag) {
 }
 
 int get_log_level(std::string_view word) {
-  std::string lower(word);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lower(std::string(word));
   if (lower == "debug") return 0;
   if (lower == "info") return 10;
   if (lower == "notice") return 20;

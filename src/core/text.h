@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brontel {
 
@@ -12,6 +13,19 @@ std::size_t utf8_length(std::string_view text);
 // The text followed by blanks up to `length` columns; every character
 // outside [A-Za-z0-9_-$. #()',\/] counts as two columns. Never cuts.
 std::string pad(std::string_view text, int length);
+
+// ASCII letters in lower case; every other byte as it is.
+std::string ascii_lower(std::string text);
+bool equals_ignoring_case(std::string_view a, std::string_view b);  // ASCII letters
+
+// Without the leading and trailing ASCII white space; a view into `text`.
+std::string_view trim(std::string_view text);
+
+// Every `from` replaced by `to`, left to right (`from` not empty).
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// Python's text.split(separator) for a separator that is not empty.
+std::vector<std::string> split(std::string_view text, std::string_view separator);
 
 // The character written in UTF-8 at `pos` (before the end of `text`);
 // moves `pos` past it. A byte sequence that is not well-formed UTF-8 reads

@@ -6,14 +6,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace brontel::net {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-}
 
 std::string base64(const unsigned char* data, std::size_t size) {
   std::string out(4 * ((size + 2) / 3), '\0');
@@ -51,10 +47,10 @@ std::string string_to_sign(std::string_view method, const std::vector<std::pair<
     text += encoded[i].second;
   }
   text += ':';
-  replace_all(text, "*", "%2A");
-  replace_all(text, "%27", "%22");
-  replace_all(text, "+", "%20");
-  replace_all(text, "%7E", "~");
+  text = replace_all(std::move(text), "*", "%2A");
+  text = replace_all(std::move(text), "%27", "%22");
+  text = replace_all(std::move(text), "+", "%20");
+  text = replace_all(std::move(text), "%7E", "~");
   text += body;
   return text;
 }

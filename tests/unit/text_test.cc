@@ -42,5 +42,32 @@ TEST(Utf8Length, CountsCharactersAsPythonDecodes) {
   }
 }
 
+// The helpers behave as Python's str methods do on the same ASCII-only input.
+TEST(TextHelpers, MatchPythonsStringMethods) {
+  const std::vector<std::string> texts = {"", "  Mixed Case\t", "a.b..c", "\f\v x \r\n", "like", "xlikeylike",
+                                          "ÉtÉ Ab"};
+  const auto lowered =
+      testing::python_results("def f(b): return ''.join(c.lower() if c.isascii() else c for c in b.decode())", texts);
+  const auto trimmed = testing::python_results("def f(b): return b.decode().strip(' \\t\\r\\n\\f\\v')", texts);
+  const auto split_dot = testing::python_results("def f(b): return '|'.join(b.decode().split('.'))", texts);
+  const auto split_like = testing::python_results("def f(b): return '|'.join(b.decode().split('like'))", texts);
+  const auto replaced = testing::python_results("def f(b): return b.decode().replace('.', '%5C.')", texts);
+  const auto joined = [](const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "|" : "") + parts[i];
+    return out;
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    EXPECT_EQ(ascii_lower(text), lowered[i]) << text;
+    EXPECT_EQ(std::string(trim(text)), trimmed[i]) << text;
+    EXPECT_EQ(joined(split(text, ".")), split_dot[i]) << text;
+    EXPECT_EQ(joined(split(text, "like")), split_like[i]) << text;
+    EXPECT_EQ(replace_all(text, ".", "%5C."), replaced[i]) << text;
+  }
+  EXPECT_TRUE(equals_ignoring_case("Max-Age", "max-AGE"));
+  EXPECT_FALSE(equals_ignoring_case("Max-Age", "max-ag"));
+}
+
 }  // namespace
 }  // namespace brontel
