@@ -1,10 +1,9 @@
 #include "catalog/connection_variables.h"
 
-#include <Python.h>
-
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/python_identifier.h"
 
 namespace brontel::catalog {
 namespace {
@@ -15,29 +14,6 @@ constexpr std::array<std::string_view, 35> kKeywords = {
     "class", "continue", "def",   "del",      "elif",     "else",   "except", "finally", "for",
     "from",  "global", "if",      "import",   "in",       "is",     "lambda", "nonlocal", "not",
     "or",    "pass",   "raise",   "return",   "try",      "while",  "with",  "yield"};
-
-bool is_ascii_identifier(std::string_view name) {
-  const auto word_char = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
-  return !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) &&
-         std::all_of(name.begin(), name.end(), word_char);
-}
-
-// Non-ASCII identifiers follow Unicode's identifier classes; the running
-// interpreter knows them.
-bool is_unicode_identifier(std::string_view name) {
-  if (!Py_IsInitialized()) return false;
-  const PyGILState_STATE gil = PyGILState_Ensure();
-  PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
-  const bool identifier = text != nullptr && PyUnicode_IsIdentifier(text) == 1;
-  if (text == nullptr) PyErr_Clear();
-  Py_XDECREF(text);
-  PyGILState_Release(gil);
-  return identifier;
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 }  // namespace
 
@@ -57,7 +33,7 @@ std::vector<std::string> QuickDataSourceMigrateJob::table_attributes() const {
 
 bool is_variable_name(std::string_view name) {
   if (std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end()) return false;
-  return is_ascii(name) ? is_ascii_identifier(name) : is_unicode_identifier(name);
+  return is_python_identifier(name);
 }
 
 std::vector<Binding> ConnectionVariables::rebind(const std::vector<std::string>& connection_names) {

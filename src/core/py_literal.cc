@@ -1,31 +1,21 @@
 #include "core/py_literal.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <utility>
 
+#include "core/code_point_ranges.h"
 #include "core/text.h"
 
 namespace brontel {
 
 namespace {
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
 constexpr CodePointRange kNonPrintable[] = {
 #include "core/unicode_nonprintable.inc"
 };
 
 // str.isprintable() of one character.
-bool is_printable(char32_t c) {
-  const auto after = std::upper_bound(std::begin(kNonPrintable), std::end(kNonPrintable), c,
-                                      [](char32_t code, const CodePointRange& range) { return code < range.first; });
-  return after == std::begin(kNonPrintable) || std::prev(after)->last < c;
-}
+bool is_printable(char32_t c) { return !in_ranges(kNonPrintable, c); }
 
 void append_escape(std::string& out, char32_t c) {
   char buffer[16];

@@ -134,7 +134,8 @@ TEST_F(Resolver, TablesResolveWithinTheCurrentConnection) {
 TEST(ConnectionVariables, OnlyIdentifiersThatAreNotKeywordsOrReserved) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"mysql1", true},  {"_x", true},   {"my-db", false}, {"1db", false},  {"class", false},
-      {"None", false},   {"match", true}, {"", false},     {"a b", false},
+      {"None", false},   {"match", true}, {"", false},     {"a b", false},  {"数据库", true},
+      {"naïve", true},   {"x·y", true},   {"·x", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(is_variable_name(name), valid) << name;
 
