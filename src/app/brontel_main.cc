@@ -1,5 +1,6 @@
 // The launcher's modes once the interpreter is needed: command mode (a script
 // or a project operation) and the interactive shell.
+#include <dlfcn.h>
 #include <pybind11/embed.h>
 
 #include <cstdlib>
@@ -136,9 +137,20 @@ int run(int argc, char** argv) {
   }
 }
 
+// The launcher loads libbrontel, and libpython with it, into a scope of
+// their own (RTLD_LOCAL). The interpreter's extension modules in lib-dynload
+// are not linked against libpython and look its symbols up in the global
+// scope, so libpython joins that scope before the interpreter starts.
+void make_interpreter_symbols_global() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&Py_InitializeFromConfig), &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+}
+
 }  // namespace
 }  // namespace brontel
 
 extern "C" __attribute__((visibility("default"))) int brontel_main(int argc, char** argv) {
+  brontel::make_interpreter_symbols_global();
   return brontel::run(argc, argv);
 }

@@ -18,9 +18,12 @@ namespace {
 
 using BrontelMain = int (*)(int, char**);
 
+// libbrontel keeps its own scope: the symbols it exports reach the extension
+// module through its own link, and nothing it loads is put in front of the
+// libraries Python's modules use.
 int run_with_library(int argc, char** argv, const std::string& self) {
-  const auto library = std::filesystem::path(self).parent_path().parent_path() / "lib" / "libbrontel.so";
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  const auto library = std::filesystem::path(self).parent_path().parent_path() / "lib" / BRONTEL_LIBRARY_FILE;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "zib: cannot load %s: %s\n", library.c_str(), dlerror());
     return 1;
