@@ -17,12 +17,14 @@
 #include "app/shell.h"
 #include "app/startup.h"
 #include "cli/arguments.h"
+#include "cli/error_boundary.h"
 #include "cli/help_screens.h"
 #include "cli/version.h"
 #include "config/config_file.h"
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
+#include "core/paths.h"
 
 namespace py = pybind11;
 
@@ -37,7 +39,7 @@ void set_process_environment(const LauncherLayout& layout) {
 }
 
 std::string command_mode_config_path(const cli::Arguments& args) {
-  return args.config ? std::filesystem::absolute(*args.config).string() : get_configuration_path();
+  return args.config ? absolute_path(*args.config) : get_configuration_path();
 }
 
 // Command mode signs in and asks for the catalogue's listings while the
@@ -109,7 +111,7 @@ int run(int argc, char** argv) {
   set_process_environment(layout);
   mark_started_by_launcher();
 
-  if (argc <= 1) import_agent_configuration(std::filesystem::current_path().string());
+  if (argc <= 1) import_agent_configuration(current_directory());
 
   std::optional<PythonRuntime> runtime;
   // Declared after the runtime so that it ends first, while Python still runs.
@@ -151,6 +153,8 @@ void make_interpreter_symbols_global() {
 }  // namespace brontel
 
 extern "C" __attribute__((visibility("default"))) int brontel_main(int argc, char** argv) {
-  brontel::make_interpreter_symbols_global();
-  return brontel::run(argc, argv);
+  return brontel::cli::run_reporting_exceptions([&] {
+    brontel::make_interpreter_symbols_global();
+    return brontel::run(argc, argv);
+  });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/error_boundary.h"
 #include "cli/help_screens.h"
 #include "cli/version.h"
 
@@ -76,9 +77,7 @@ void restart_with_malloc_settings(char** argv) {
   restore_tunables(saved);  // not restarted: go on as is
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int launch(int argc, char** argv) {
   setenv("LC_ALL", "en_US.utf8", 1);
   if (argc > 1) {
     const auto parsed = brontel::cli::parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -99,4 +98,10 @@ int main(int argc, char** argv) {
   }
   restart_with_malloc_settings(argv);
   return run_with_library(argc, argv, brontel::cli::executable_path());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return brontel::cli::run_reporting_exceptions([&] { return launch(argc, argv); });
 }

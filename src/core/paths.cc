@@ -19,6 +19,19 @@ std::string home_directory() {
   return "~";
 }
 
+std::string current_directory() {
+  std::error_code ec;
+  const auto directory = std::filesystem::current_path(ec);
+  if (ec == std::errc::no_such_file_or_directory) throw std::runtime_error("the current directory no longer exists");
+  if (ec) throw std::runtime_error("cannot read the current directory: " + ec.message());
+  return directory.string();
+}
+
+std::string absolute_path(const std::string& path) {
+  const std::filesystem::path given(path);
+  return given.is_absolute() ? path : (std::filesystem::path(current_directory()) / given).string();
+}
+
 void write_private_file(const std::string& path, const std::string& text) {
   namespace fs = std::filesystem;
   const fs::path target(path);
