@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Brontel into ./build (or $BUILD_DIR).
+# Configures and builds Brontel into ./build (or $BUILD_DIR); arguments go to
+# the configure step (e.g. -DBRONTEL_SANITIZE=thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
