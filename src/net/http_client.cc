@@ -83,6 +83,7 @@ struct BodyReader {
   // of any other answer passes once the session has checked it (a refused
   // key must stop the calls after it from sending).
   BackgroundCallScope* background_call;
+  CookieJar* cookies;  // the session's, if the request names it
   long status = 0;                             // of the latest status line
   std::optional<std::size_t> announced_size;   // Content-Length
   std::optional<JsonStreamParser> parser;
@@ -170,7 +171,10 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   auto* reader = static_cast<BodyReader*>(reader_pointer);
   const std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) reader->start_answer(status_of(line));
-  if (const auto cookie = header_value(line, "set-cookie:")) reader->answer->set_cookies.emplace_back(*cookie);
+  if (const auto cookie = header_value(line, "set-cookie:")) {
+    reader->answer->set_cookies.emplace_back(*cookie);
+    if (reader->cookies != nullptr) reader->cookies->apply_set_cookie(*cookie);
+  }
   if (const auto length = header_value(line, "content-length:")) {
     reader->announced_size = body_size(*length);
     if (reader->announced_size && !reader->parsing()) reader->answer->text.reserve(*reader->announced_size);
@@ -236,9 +240,18 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_reset(curl);
   HttpAnswer answer;
   BackgroundCallScope* const background_call = BackgroundCallScope::current();
-  BodyReader reader{&answer, request.parse_while_receiving, background_call};
+  BodyReader reader{&answer, request.parse_while_receiving, background_call, request.cookies};
+  if (background_call != nullptr) background_call->wait_for_turn();
   HeaderList headers;
-  for (const auto& header : request.headers) headers.list = curl_slist_append(headers.list, header.c_str());
+  for (const auto& header : request.headers) {
+    if (request.cookies != nullptr && header.rfind("Cookie:", 0) == 0) continue;
+    headers.list = curl_slist_append(headers.list, header.c_str());
+  }
+  if (request.cookies != nullptr) {
+    // Taken now, after the turn: the answers before this one have set theirs.
+    if (const std::string cookie = request.cookies->header_value(); !cookie.empty())
+      headers.list = curl_slist_append(headers.list, ("Cookie: " + cookie).c_str());
+  }
   // A body-less POST must not wait for a 100-continue.
   headers.list = curl_slist_append(headers.list, "Expect:");
 
@@ -270,7 +283,6 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-  if (background_call != nullptr) background_call->wait_for_turn();
   const CURLcode result = perform(curl, current_stop_token());
   if (background_call != nullptr && (result != CURLE_OK || reader.successful())) background_call->end_turn();
   if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();

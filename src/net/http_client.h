@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "net/cookie_jar.h"
 
 namespace brontel::net {
 
@@ -21,6 +22,11 @@ struct HttpRequest {
   // The caller reads only the parsed body: a successful (2xx) answer is
   // parsed while it arrives and its text is not kept.
   bool parse_while_receiving = false;
+  // The session's cookies: the Cookie header is taken from them when the
+  // request goes out (replacing one in `headers`), and each Set-Cookie of
+  // the answer goes into them as soon as it arrives, so that a request sent
+  // while this answer is still being read carries it.
+  CookieJar* cookies = nullptr;
 };
 
 struct HttpAnswer {

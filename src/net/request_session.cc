@@ -116,8 +116,9 @@ void RequestSession::authentication_check(const Response& response) const {
 }
 
 Response RequestSession::request(std::string_view method, std::string_view path, const RequestOptions& options) {
-  HttpAnswer answer = send_http(prepare_request(method, path, options));
-  for (const auto& set_cookie : answer.set_cookies) cookies_.apply_set_cookie(set_cookie);
+  HttpRequest prepared = prepare_request(method, path, options);
+  prepared.cookies = &cookies_;
+  HttpAnswer answer = send_http(prepared);
   Response response = Response::from_answer(std::move(answer));
   authentication_check(response);
   if (auto* call = BackgroundCallScope::current()) call->end_turn();  // checked: the next call may send

@@ -236,3 +236,18 @@ def test_shell_start_signs_in_with_the_welcome_lines(clean_server, server_config
     expected = "op ['access_token']" if clean_server.mode == "op" else "cloud []"
     shell.expect_exact(expected)
     assert shell.quit() == 0
+
+
+def test_a_cookie_set_during_the_start_up_goes_with_every_later_request(clean_server, run_server_script):
+    if clean_server.mode != "cloud":
+        pytest.skip("the hosted server sets its session cookie on the first signed answer")
+    from sandbox.app import SESSION_COOKIE
+
+    result = run_server_script("report(req.get('/agent/agentCount').status_code)\n")
+    assert result.status == 0, result.stderr
+    entries = [entry for entry in clean_server.requests() if entry["kind"] == "http"]
+    first_answer = min(entry["answered"] for entry in entries)
+    later = [entry for entry in entries if entry["received"] > first_answer]
+    assert len(later) >= 3  # the other start-up listings and the script's request
+    assert all(SESSION_COOKIE in entry["cookies"] for entry in later), [
+        (entry["path"], entry["cookies"]) for entry in later]

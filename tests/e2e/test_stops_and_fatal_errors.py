@@ -140,3 +140,4 @@ def test_the_shell_ends_after_a_refused_access_code(clean_server, start_shell, h
     screen = shell.visible_lines(shell.child.before)
     assert screen[-1] == f"({ACCESS_CODE_NOT_FOUND!r},)"
     assert "Traceback" not in shell.child.before and shell.PROMPT not in shell.child.before
+
