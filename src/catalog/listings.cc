@@ -135,8 +135,26 @@ bool claim_connection_listing(bool force) {
 
 Json fetch_connection_listing() { return api::ConnectionsApi().get_connections(10000); }
 
+namespace {
+
+void print_connection_table(const IndexTriple& connections) {
+  log_columns("{} {} {} {}", {{pad("id", 10), "debug"},
+                              {pad("status", 10), "debug"},
+                              {pad("database_type", 20), "debug"},
+                              {pad("name", 35), "debug"}});
+  for (const auto& [position, record] : connections.number_index.entries()) print_connection(*record);
+}
+
+}  // namespace
+
 void show_connections(bool quiet, bool force) {
-  if (claim_connection_listing(force)) apply_connection_listing(index_listing(fetch_connection_listing()), quiet);
+  if (claim_connection_listing(force)) {
+    apply_connection_listing(index_listing(fetch_connection_listing()), quiet);
+  } else if (!quiet) {
+    // Asked again within the second: the server is spared, the user still
+    // sees the connections, as the catalogue has them.
+    if (const Section connections = client_cache().connections()) print_connection_table(*connections);
+  }
 }
 
 void apply_connection_listing(IndexedListing listing, bool quiet) {
@@ -145,13 +163,7 @@ void apply_connection_listing(IndexedListing listing, bool quiet) {
   names.reserve(listing.records.size());
   for (const auto& [name, record] : listing.triple->name_index.entries()) names.push_back(name);
   connection_variables().rebind(names);
-
-  if (quiet) return;
-  log_columns("{} {} {} {}", {{pad("id", 10), "debug"},
-                              {pad("status", 10), "debug"},
-                              {pad("database_type", 20), "debug"},
-                              {pad("name", 35), "debug"}});
-  for (const Record& record : listing.records) print_connection(*record);
+  if (!quiet) print_connection_table(*listing.triple);
 }
 
 void show_dbs(bool quiet) { show_connections(quiet); }

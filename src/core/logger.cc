@@ -159,7 +159,9 @@ Logger::FormattedCall Logger::format_level_call(const char* colour, const std::v
     return call;
   }
   const std::string& format = args[0].text;
-  if (format.find("{}") == std::string::npos) {
+  // Values with no placeholder for them: the call is shown as its tuple.
+  // A text alone is a line of its own.
+  if (format.find("{}") == std::string::npos && args.size() > 1) {
     call.console = tuple_repr(args);
     call.plain = "file: " + call.console;
     call.ok = true;

@@ -29,16 +29,15 @@ commands.help('nosuch')
 """.replace("BASE", repr(catalog_platform.base_url)).replace("TOKEN", repr(catalog_platform.admin_token))
     result = run_catalog_script(script)
     expected = LoggerLines()
-    # A warning given a text alone shows the text's tuple representation.
-    expected.log("(\"no datasource set, please use 'use $datasource_name' to set a valid datasource\",)")
-    expected.log("('no use datasource found',)")
+    expected.log("no datasource set, please use 'use $datasource_name' to set a valid datasource")
+    expected.log("no use datasource found")
     expected.log("connection " + c("nosuch", "warn") + " not found")
     expected.log("no pipeline " + c("", "warn") + " found")
     expected.log("no pipeline " + c("dbs like x", "warn") + " found")
     expected.log("no pipeline " + c("connectors", "warn") + " found")   # the failed listing
     expected.log("pipeline " + c("orders_copy", "warn")
                  + " found; showing its flow needs the flow builder, not in this version")
-    expected.log("('no peek datasource found',)")
+    expected.log("no peek datasource found")
     expected.log("datasource switch to: " + c("pg1", "info"))
     expected.log("datasource " + c("users", "warn") + " not support peek")
     expected.log("datasource switch to: " + c("mysql1", "info"))
@@ -77,7 +76,7 @@ commands.desc('job orders_copy')
     users = ['{', '  "id": "INT primary_key unique",', '  "name": "VARCHAR(64)",', '  "address": {',
              '    "city": "VARCHAR(32)"', '  }', '}']
     expected = LoggerLines()
-    expected.log("('no desc datasource found',)")
+    expected.log("no desc datasource found")
     expected.log("please " + c("use db", "warn") + " before desc table, or " + c("use db.table", "warn")
                  + " to get a valid result")
     for line in users:
@@ -90,3 +89,22 @@ commands.desc('job orders_copy')
     expected.log("desc " + c("job orders_copy", "warn") + ": only tables can be described in this version")
     assert result.status == 0, result.stderr
     assert result.lines == expected.lines
+
+
+def test_show_dbs_again_within_the_second_shows_the_catalogue(catalog_platform, run_catalog_script):
+    script = PRELUDE + """import time
+while time.time() % 1 > 0.5:  # both calls within one second of the clock
+    time.sleep(0.05)
+commands.show('dbs')
+print('again')
+commands.show('dbs')
+"""
+    catalog_platform.clear_requests()
+    result = run_catalog_script(script)
+    assert result.status == 0, result.stderr
+    lines = [line.rstrip() for line in result.lines]
+    again = lines.index("again")
+    first, second = lines[:again], lines[again + 1:]
+    assert len(first) > 1 and first == second
+    listings = [entry for entry in catalog_platform.requests() if entry["path"] == "/Connections"]
+    assert len(listings) <= 2  # the start-up's and at most one of the commands'

@@ -33,13 +33,13 @@ def test_level_calls_colour_the_values_only(run_logger, call, colour):
 
 
 FORMAT_CASES = {
-    "no placeholder": ("logger.warn('failed to get job stats')", "('failed to get job stats',)"),
+    "text alone": ("logger.warn('failed to get job stats')", "failed to get job stats"),
     "no placeholder, values": ("logger.info('a', 1, None, [2])", "('a', 1, None, [2])"),
     "too few values": ("logger.info('{} and {}', 'x')", "('{} and {}', 'x')"),
     "other braces": ("logger.info('{} {name}', 1)", "('{} {name}', 1)"),
     "lone brace": ("logger.info('{} }', 1)", "('{} }', 1)"),
     "format not text": ("logger.info(5, 6)", "(5, 6)"),
-    "quotes in text": ("logger.info(\"it's\")", "(\"it's\",)"),
+    "quotes in text": ("logger.info(\"it's\")", "it's"),
     "extra value": ("logger.info('x {}', 1, 'two')", f"x {coloured(32, '1')} ('two',)"),
     "extra values": ("logger.warn('{}', 'a', 2, 'b')", f"{coloured(33, 'a')} (2, 'b')"),
     "escaped braces": ("logger.info('{{}} {}', 'v')", "('{{}} {}', 'v')"),
@@ -192,11 +192,11 @@ def test_item_caller_file_prefix(run_logger, run_script, work_dir):
         f"file: item_x.py top {coloured(32, 0)}",
         f"file: item_helpers.py from helper {coloured(32, 1)}",
         f"file: item_x.py plain {coloured(32, 2)}",
-        "('no placeholder',)",
+        "file: item_x.py no placeholder",
     ]
     assert (work_dir / "item.log.no_color").read_text().splitlines() == [
         "file: item_x.py top 0", "file: item_helpers.py from helper 1", "file: item_x.py plain 2",
-        "file: ('no placeholder',)"]
+        "file: item_x.py no placeholder"]
     # Without an "item_" file on the stack there is no prefix.
     out = run_logger("import plain_helpers\nplain_helpers.direct()\n", name="runner.py")
     assert out == f"plain {coloured(32, 2)}\n"

@@ -76,8 +76,8 @@ def test_a_thread_logging_while_the_main_thread_prints_help(run_script):
 
 
 def fatal_line(message):
-    """The error line of a text without placeholders: its tuple, uncoloured."""
-    return f"({message!r},)"
+    """The error line of a text alone: the text, uncoloured."""
+    return message
 
 
 ACCESS_CODE_NOT_FOUND = "Access code not found. Please verify your access code in the configuration file."
@@ -138,6 +138,6 @@ def test_the_shell_ends_after_a_refused_access_code(clean_server, start_shell, h
     shell = start_shell()
     assert shell.wait_exit() == 1
     screen = shell.visible_lines(shell.child.before)
-    assert screen[-1] == f"({ACCESS_CODE_NOT_FOUND!r},)"
+    assert screen[-1] == ACCESS_CODE_NOT_FOUND
     assert "Traceback" not in shell.child.before and shell.PROMPT not in shell.child.before
 

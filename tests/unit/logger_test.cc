@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"warn_one_value", LogLevel::kWarn, texts({"job {} failed", "f1"}), "job \x1b[1;33mf1\x1b[0m failed"},
         LevelCase{"info_missing_value", LogLevel::kInfo, texts({"{} and {}", "a"}), "('{} and {}', 'a')"},
         LevelCase{"info_extra_value", LogLevel::kInfo, texts({"a {}", "x", "y"}), "a \x1b[1;32mx\x1b[0m ('y',)"},
-        LevelCase{"no_placeholder", LogLevel::kWarn, texts({"failed to get job stats"}),
-                  "('failed to get job stats',)"},
+        LevelCase{"text_alone", LogLevel::kWarn, texts({"failed to get job stats"}), "failed to get job stats"},
+        LevelCase{"text_alone_with_braces", LogLevel::kWarn, texts({"a {{b}}"}), "a {b}"},
+        LevelCase{"text_alone_lone_brace", LogLevel::kWarn, texts({"a {b"}), "('a {b',)"},
         LevelCase{"numbers_keep_repr", LogLevel::kError, {LogValue::of("n"), LogValue::of(3)}, "('n', 3)"},
         LevelCase{"escaped_braces", LogLevel::kDebug, texts({"{{x}} {}", "v"}), "{x} \x1b[1;2mv\x1b[0m"},
         LevelCase{"other_fields_fail", LogLevel::kNotice, texts({"{} {name}", "v"}), "('{} {name}', 'v')"},
@@ -69,7 +70,7 @@ TEST(LoggerTest, FileOnlyCallsPrintNothingAndWritePlainLines) {
   std::ifstream in(file + ".no_color");
   std::stringstream plain;
   plain << in.rdbuf();
-  EXPECT_EQ(plain.str(), "plain v text\nfile: ('no placeholder',)\nquiet\n");
+  EXPECT_EQ(plain.str(), "plain v text\nno placeholder\nquiet\n");
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
   std::filesystem::remove_all(dir);
 }
