@@ -9,6 +9,31 @@ def startup_namespace():
     return {name: getattr(lib, name) for name in lib.__all__}
 
 
+def command_for_builtin_names(shell):
+    """A line transformer: `help mysql` names a command, but `help` is also a
+    Python built-in, which keeps the shell from taking the line as a command.
+    A one-line input whose first word is such a name runs as the command when
+    it is not valid Python; `help` alone, `help(x)` and the like stay Python."""
+    import builtins
+
+    commands = shell.magics_manager.magics["line"]
+
+    def transform(lines):
+        if len(lines) != 1:
+            return lines
+        line = lines[0]
+        words = line.split(None, 1)
+        if len(words) != 2 or words[0] not in commands or not hasattr(builtins, words[0]):
+            return lines
+        try:
+            compile(line, "<input>", "exec")
+            return lines
+        except (SyntaxError, ValueError):
+            return ["%" + line.lstrip()]
+
+    return transform
+
+
 def register_line_commands(shell):
     """The command groups, in order: a name defined twice belongs to the later group."""
     from brontel.lib.commands.op_object_command import OpObjectCommand
@@ -17,6 +42,7 @@ def register_line_commands(shell):
     shell.automagic = True
     for group in (ShowCommand, OpObjectCommand):
         shell.register_magics(group)
+    shell.input_transformers_cleanup.append(command_for_builtin_names(shell))
 
 
 # The status the shell ends with after a fatal error; None while it runs.

@@ -46,6 +46,9 @@ def test_help_variables_and_completion(start_shell, catalog_platform, sandbox_co
     run(shell, "h", c("- show datasource/table", "notice"), "    1. " + c("show dbs" + " " * 12, "info"),
         c("- store flow to database", "notice"), "    4. " + c("x.start()", "info"))
     run(shell, "h MySQL", "required config:", "optional config:")
+    # `help` is a built-in too: the line is not Python, so it is the command.
+    run(shell, "help mysql", "required config:", "optional config:")
+    run(shell, "type(help).__name__", "'_Helper'")
     run(shell, "h nosuch")
     run(shell, "mysql1.orders", "'mysql1.orders'")
     run(shell, "%use 1", "datasource switch to: " + c("mysql1", "info"))

@@ -182,10 +182,9 @@ def test_pad(run_script):
     assert result.lines == [repr(expected) for _, expected in PAD_CASES]
 
 
-def test_brontel_registers_its_own_classes(run_script):
+def test_brontel_registers_its_own_classes_once_loaded(run_script):
     code = ("from brontel.lib import show_help\n"
             "from brontel.lib.help_decorator import lib_help_list, lib_methods_list\n"
-            "import brontel.lib.connections.connection\n"
             "print([h.desc for h in lib_help_list() if h.name == 'ConnectionType'])\n"
             "print([(h.name, h.args, h.res) for h in lib_methods_list()['Connection']][:3])\n")
     result = run_script(code, name="own_help.py")
