@@ -2,14 +2,33 @@
 
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "core/py_literal.h"
 #include "core/text.h"
 
 namespace brontel {
 namespace {
 
 constexpr int kMaxInterpolationDepth = 10;
+
+// The first byte of `line` that is not part of well-formed UTF-8; none when all are.
+std::optional<std::size_t> first_invalid_byte(std::string_view line) {
+  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t start = pos;
+    if (next_code_point(line, pos) == kReplacementCharacter && line.substr(start, 3) != kEncodedReplacement)
+      return start;
+  }
+  return std::nullopt;
+}
+
+std::string hex_byte(char byte) {
+  static const char* const kDigits = "0123456789abcdef";
+  const auto value = static_cast<unsigned char>(byte);
+  return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0xF];
+}
 
 bool is_comment(const std::string& stripped) {
   return !stripped.empty() && (stripped[0] == ';' || stripped[0] == '#');
@@ -26,6 +45,10 @@ IniFile IniFile::parse(const std::string& text, const std::string& source_name) 
   bool in_section = false;
   std::string* last_value = nullptr;  // the value an indented line continues
   for (int number = 1; std::getline(lines, line); ++number) {
+    if (const auto bad = first_invalid_byte(line)) {
+      throw IniError("not UTF-8 text (" + source_name + ", line " + std::to_string(number) + "): byte " +
+                     hex_byte(line[*bad]) + " at column " + std::to_string(*bad + 1));
+    }
     const std::string stripped(trim(line));
     if (stripped.empty() || is_comment(stripped)) {
       continue;
@@ -39,20 +62,20 @@ IniFile IniFile::parse(const std::string& text, const std::string& source_name) 
     if (stripped.front() == '[' && stripped.back() == ']') {
       section = stripped.substr(1, stripped.size() - 2);
       if (file.sections_.count(section))
-        throw IniError("section '" + section + "' already exists (" + where + ")");
+        throw IniError("section " + py_str_repr(section) + " already exists (" + where + ")");
       file.sections_[section];
       in_section = true;
       last_value = nullptr;
       continue;
     }
-    if (!in_section) throw IniError("file contains no section headers (" + where + "): '" + stripped + "'");
+    if (!in_section) throw IniError("file contains no section headers (" + where + "): " + py_str_repr(stripped));
     const auto delimiter = stripped.find_first_of("=:");
     if (delimiter == std::string::npos || delimiter == 0)
-      throw IniError("cannot read setting (" + where + "): '" + stripped + "'");
+      throw IniError("cannot read setting (" + where + "): " + py_str_repr(stripped));
     const std::string key = ascii_lower(std::string(trim(stripped.substr(0, delimiter))));
     auto& entries = file.sections_[section];
     for (const auto& entry : entries)
-      if (entry.first == key) throw IniError("option '" + key + "' in section '" + section + "' already exists (" + where + ")");
+      if (entry.first == key) throw IniError("option " + py_str_repr(key) + " in section " + py_str_repr(section) + " already exists (" + where + ")");
     entries.emplace_back(key, std::string(trim(stripped.substr(delimiter + 1))));
     last_value = &entries.back().second;
   }

@@ -87,12 +87,18 @@ MALFORMED_FILES = {
     "line without separator": (backend("just words\n"), "'just words'"),
     "section twice": (backend("") + backend(""), "'backend' already exists"),
     "key twice": (backend("server = a\nSERVER = b\n"), "'server'"),
+    # A byte that is not UTF-8 used to stop the start-up without a word.
+    "not UTF-8": (backend("server = h:1\n").encode() + b"access_code = caf\xe9\n",
+                  "not UTF-8 text (PATH, line 3): byte 0xe9 at column 18"),
+    "NUL byte": (backend("just\0words\n"), "'just\\x00words'"),
 }
 
 
 @pytest.mark.parametrize("text, detail", MALFORMED_FILES.values(), ids=MALFORMED_FILES.keys())
 def test_malformed_file_is_one_clear_line(run_zib, write_config, default_config_path, text, detail):
-    write_config(default_config_path, text)
+    write_config(default_config_path, "")
+    (default_config_path.write_bytes if isinstance(text, bytes) else default_config_path.write_text)(text)
+    detail = detail.replace("PATH", str(default_config_path))
     result = run_zib("-d")
     # The start-up reports the reader's error and goes on to the help screen.
     assert result.status == 0
