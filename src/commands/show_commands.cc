@@ -25,12 +25,15 @@ std::string first_word(const std::string& text) {
 }
 
 // A whole number as Python's int() reads a word ("+3", "-2", "07").
-std::optional<long long> read_int(const std::string& word) {
+// A whole number written in `word`; `too_large` tells a number that does not fit.
+std::optional<long long> read_int(const std::string& word, bool* too_large = nullptr) {
   std::string_view digits(word);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   long long value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  const bool whole = end == digits.data() + digits.size() && !digits.empty();
+  if (too_large != nullptr) *too_large = whole && error == std::errc::result_out_of_range;
+  if (error != std::errc() || !whole) return std::nullopt;
   return value;
 }
 
@@ -202,7 +205,13 @@ void peek(const std::string& argument) {
   if (argument.find("-n") != std::string::npos) {
     const std::vector<std::string> words = split(argument, " ");
     const auto flag = std::find(words.begin(), words.end(), "-n");
-    const auto value = flag != words.end() && flag + 1 != words.end() ? read_int(*(flag + 1)) : std::nullopt;
+    bool too_large = false;
+    const auto value =
+        flag != words.end() && flag + 1 != words.end() ? read_int(*(flag + 1), &too_large) : std::nullopt;
+    if (too_large) {
+      log_warn("the record count {} is too large", *(flag + 1));
+      return;
+    }
     if (value) {
       limit = *value;
       table_text.clear();

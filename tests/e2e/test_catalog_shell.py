@@ -77,3 +77,19 @@ def test_ctrl_c_ends_a_schema_load(start_shell, catalog_platform, sandbox_config
     shell.expect_exact(shell.PROMPT)
     assert time.monotonic() - started < 2
     assert shell.quit() == 0
+
+
+def test_odd_arguments_get_one_line_answers(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    run(shell, "%use mysql1", "datasource switch to: " + c("mysql1", "info"))
+    # Through the same path as a typed command, without typing 100,000 characters.
+    started = time.monotonic()
+    run(shell, "get_ipython().run_line_magic('count', 'x' * 100000)")
+    assert time.monotonic() - started < 10  # was 43 s: the expansion was quadratic
+    run(shell, "peek -n 99999999999999999999 users", "the record count " + c("99999999999999999999", "warn")
+        + " is too large")
+    run(shell, "get_ipython().run_line_magic('peek', 'users\\udc80')",
+        c("'\\udc80'", "warn") + " is not a character: the " + c("peek", "warn") + " command takes text only")
+    assert "Traceback" not in shell.child.before
+    assert shell.quit() == 0
