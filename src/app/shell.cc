@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/python_errors.h"
@@ -17,10 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The profile keeps every typed line, secrets included: only its owner may
+// read it.
+constexpr auto kPrivateDirectory = fs::perms::owner_all;
+constexpr auto kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
+
+bool owned_by_this_user(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
 bool writable_directory(const fs::path& directory) {
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) return false;
+  fs::permissions(directory, kPrivateDirectory, fs::perm_options::replace, ec);
   const fs::path probe = directory / (".write-probe-" + std::to_string(::getpid()));
   std::ofstream out(probe);
   const bool ok = static_cast<bool>(out << "");
@@ -29,18 +41,40 @@ bool writable_directory(const fs::path& directory) {
   return ok && fs::exists(directory);
 }
 
-// ".cli" next to the launcher, or under the home directory when that one
-// cannot be written (an installation owned by another user).
+// Why the profile cannot live at `preferred`; empty when it can: next to a
+// launcher of the user's own, in a directory the user can write.
+std::string reason_to_move(const fs::path& preferred) {
+  std::error_code ec;
+  if (!owned_by_this_user(preferred.parent_path()) || (fs::exists(preferred, ec) && !owned_by_this_user(preferred)))
+    return " belongs to another user";
+  return writable_directory(preferred) ? "" : " cannot be written";
+}
+
+// ".cli" next to the launcher, or under the home directory when that one is
+// not the user's own (an installation shared by users) or cannot be written.
 fs::path choose_shell_directory(const LauncherLayout& layout) {
   const fs::path preferred(layout.shell_dir);
-  if (writable_directory(preferred)) return preferred;
+  const std::string reason = reason_to_move(preferred);
+  if (reason.empty()) return preferred;
   const fs::path fallback = fs::path(home_directory()) / ".brontel" / ".cli";
   std::error_code ec;
   if (!fs::exists(fallback, ec))
-    console_write("shell history is kept in " + fallback.string() + ": " + preferred.string() +
-                  " cannot be written\n");
+    console_write("shell history is kept in " + fallback.string() + ": " + preferred.string() + reason + "\n");
   writable_directory(fallback);
   return fallback;
+}
+
+// The files the shell writes there are the user's alone, those made before too.
+void make_profile_private(const fs::path& shell_dir) {
+  const fs::path profile = shell_dir / "profile_default";
+  std::error_code ec;
+  fs::create_directories(profile, ec);
+  fs::permissions(profile, kPrivateDirectory, fs::perm_options::replace, ec);
+  const fs::path history = profile / "history.sqlite";
+  if (!fs::exists(history, ec)) std::ofstream(history).close();  // the database starts from an empty file
+  for (const auto& entry : fs::directory_iterator(profile, ec)) {
+    if (entry.is_regular_file(ec)) fs::permissions(entry.path(), kPrivateFile, fs::perm_options::replace, ec);
+  }
 }
 
 void write_shell_config_if_missing(const fs::path& shell_dir) {
@@ -93,6 +127,7 @@ c.TerminalInteractiveShell.prompts_class = ZibPrompts
 int run_interactive_shell(const LauncherLayout& layout) {
   const fs::path shell_dir = choose_shell_directory(layout);
   write_shell_config_if_missing(shell_dir);
+  make_profile_private(shell_dir);
   try {
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");

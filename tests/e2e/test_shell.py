@@ -1,10 +1,15 @@
 """The interactive shell in a pseudo-terminal, and the import of a local
 agent's "application.yml" that precedes it."""
+import os
 import stat
 
 import pytest
 
 pytestmark = pytest.mark.shell
+
+def mode_of(path):
+    return stat.S_IMODE(path.stat().st_mode)
+
 
 BANNER_WORDS = ("Python 3", "IPython", "Type 'copyright'", "more information")
 
@@ -31,6 +36,21 @@ def test_shell_directory_is_created_next_to_the_launcher(start_shell, configured
     assert shell.quit() == 0
     assert (shell_dir / "profile_default" / "ipython_config.py").is_file()
     assert (shell_dir / "profile_default" / "history.sqlite").is_file()
+    # It keeps every typed line, secrets included: the user's alone.
+    profile = shell_dir / "profile_default"
+    assert (mode_of(shell_dir), mode_of(profile)) == (0o700, 0o700)
+    assert {mode_of(path) for path in profile.iterdir() if path.is_file()} == {0o600}
+
+
+def test_a_launcher_of_another_user_keeps_the_history_at_home(start_shell, configured, own_launcher, home):
+    os.chown(own_launcher.parent, 65534, 65534)  # an install shared by users
+    shell = start_shell()
+    note = [line for line in shell.visible_lines(shell.expect_exact(shell.PROMPT)) if ".cli" in line]
+    assert shell.quit() == 0
+    fallback = home / ".brontel" / ".cli"
+    assert note == [f"shell history is kept in {fallback}: {own_launcher.parent / '.cli'} belongs to another user"]
+    assert not (own_launcher.parent / ".cli").exists()
+    assert mode_of(fallback / "profile_default" / "history.sqlite") == 0o600
 
 
 def test_shell_directory_falls_back_to_the_home_directory(start_shell, configured, own_launcher, home):
