@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ bool write_standard_output(std::string_view text, std::string& error) {
     return false;
   }
   return true;
+}
+
+std::optional<int> console_terminal_columns() {
+  if (capture_target != nullptr || !isatty(STDOUT_FILENO)) return std::nullopt;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 void set_console_sink(ConsoleSink sink) { installed_sink.store(sink); }

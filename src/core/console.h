@@ -39,6 +39,10 @@ class ConsoleLock {
 // with the reason on failure.
 bool console_write(std::string_view text, std::string* error = nullptr);
 
+// The width of the terminal that console text goes to; none when it goes
+// to a pipe or a file (or is captured).
+std::optional<int> console_terminal_columns();
+
 // While one lives, console_write on its thread appends to `into` instead of
 // writing: for work done ahead on another thread, whose text is shown later
 // where the work would have run.

@@ -1,5 +1,6 @@
 #include "core/logger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -19,6 +20,22 @@ std::atomic<Logger::CallerFileProvider> caller_file_provider{nullptr};
 
 std::string colour_open(std::string_view colour) { return "\x1b[1;" + std::string(colour) + "m"; }
 constexpr std::string_view kColourReset = "\x1b[0m";
+
+// Characters that show: the text without its colour sequences.
+std::size_t visible_length(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      const auto end = text.find('m', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    shown += text[i];
+  }
+  return utf8_length(shown);
+}
 
 std::size_t count_placeholders(std::string_view format) {
   std::size_t count = 0;
@@ -257,7 +274,16 @@ void Logger::print(std::string_view text, LogOptions options) {
   const int length = static_cast<int>(utf8_length(line));
   if (length > max_len_) max_len_ = length;
   if (max_len_ > kMaxLineWidth) max_len_ = kMaxLineWidth;
-  if (length < max_len_) line.append(static_cast<std::size_t>(max_len_ - length), ' ');
+  const int visible = static_cast<int>(visible_length(line));
+  if (visible > max_visible_) max_visible_ = std::min(visible, kMaxLineWidth);
+  if (const auto columns = console_terminal_columns()) {
+    // What shows is padded, and never past the last column: a padded line
+    // that wraps would leave blank lines behind.
+    const int width = std::min(max_visible_, *columns);
+    if (visible < width) line.append(static_cast<std::size_t>(width - visible), ' ');
+  } else if (length < max_len_) {
+    line.append(static_cast<std::size_t>(max_len_ - length), ' ');
+  }
   line += options.wrap ? '\n' : '\r';
 
   std::string error;

@@ -91,6 +91,7 @@ class Logger {
   std::string name_;
   std::string fname_;
   std::atomic<int> max_len_{0};  // written under the console lock
+  int max_visible_ = 0;          // the same without colour sequences; under the console lock
   std::map<std::string, std::string> color_map_;
   std::mutex file_mutex_;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> coloured_file_{nullptr, &std::fclose};

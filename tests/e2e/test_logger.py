@@ -4,6 +4,8 @@ import re
 
 import pytest
 
+from conftest import ZIB
+
 IMPORTS = "from brontel.lib import logger, Logger\n"
 
 
@@ -260,3 +262,25 @@ def test_get_log_level(run_logger):
         "from brontel.lib.utils.log import get_log_level\n"
         "print([get_log_level(w) for w in ('debug', 'INFO', 'Notice', 'warn', 'error', 'fatal', '')])\n")
     assert out == "[0, 10, 20, 30, 40, 100, 100]\n"
+
+
+def test_on_a_terminal_only_what_shows_is_padded_and_never_past_the_last_column(configured, zib_env, work_dir):
+    import pexpect
+
+    (work_dir / "wide.py").write_text(
+        "from brontel.lib import logger\n"
+        "logger.info('{}', 'x' * 150)\n"
+        "logger.info('short {}', 1)\n"
+        "logger.log('copied 100 rows', wrap=False)\n"
+        "logger.log('copied 2 rows', wrap=False)\n"
+        "logger.log('done')\n")
+    child = pexpect.spawn(str(ZIB), ["-f", "wide.py"], cwd=str(work_dir), env=zib_env, encoding="utf-8",
+                          timeout=30, dimensions=(24, 80))
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    shown = re.sub(r"\x1b\[[0-9;]*m", "", child.before).replace("\r\n", "\n")
+    # Padding to the 150 columns of the first line, colour codes counted,
+    # wrapped every short line into blank lines in an 80-column terminal.
+    assert shown.split("\n") == ["x" * 150, "short 1" + " " * 73,
+                                 "copied 100 rows" + " " * 65 + "\rcopied 2 rows" + " " * 67 + "\rdone" + " " * 76, ""]
