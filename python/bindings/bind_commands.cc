@@ -8,10 +8,12 @@
 #include "commands/help_command.h"
 #include "commands/object_commands.h"
 #include "commands/show_commands.h"
+#include "config/config_file.h"
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/text.h"
+#include "net/errors.h"
 
 namespace py = pybind11;
 
@@ -28,6 +30,8 @@ void run_command(F&& command) {
     throw;
   } catch (const FatalError&) {
     throw;
+  } catch (const net::NetworkError& error) {
+    report_unreachable_server(error.what());
   } catch (const std::exception& error) {
     logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(error.what())}, {}, true);
   }

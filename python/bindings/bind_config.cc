@@ -39,6 +39,13 @@ void bind_config(py::module_& m) {
       .def("init", [](const ConfigParser& self) { (void)self.init(); });
 
   m.def("get_configuration_path", &get_configuration_path);
+  m.def(
+      "report_unreachable_server",
+      [](const std::string& failure) {
+        const py::gil_scoped_release release;
+        report_unreachable_server(failure);
+      },
+      py::arg("failure"));
 }
 
 }  // namespace brontel::bindings

@@ -57,16 +57,29 @@ def end_on_fatal_error(shell, etype, error, trace, tb_offset=None):
     shell.ask_exit()
 
 
+def report_unreachable_server(shell, etype, error, trace, tb_offset=None):
+    """The server cannot be reached (a wrong or dead address): one line that
+    names the address and the file to fix, not a trace."""
+    _native.report_unreachable_server(str(error))
+
+
+def on_error(shell, etype, error, trace, tb_offset=None):
+    from brontel.lib.errors import FatalError
+
+    handler = end_on_fatal_error if isinstance(error, FatalError) else report_unreachable_server
+    return handler(shell, etype, error, trace, tb_offset)
+
+
 def interactive_startup(shell):
     """Registers the line commands, runs the start-up in the shell and binds
     what it returns there, with the variables of the connection listing."""
-    from brontel.lib.errors import FatalError
+    from brontel.lib.errors import FatalError, NetworkError
 
     register_line_commands(shell)
-    shell.set_custom_exc((FatalError,), end_on_fatal_error)
+    shell.set_custom_exc((FatalError, NetworkError), on_error)
     try:
         shell.user_ns.update(_native.interactive_startup())
-    except FatalError as error:
-        end_on_fatal_error(shell, FatalError, error, None)
+    except (FatalError, NetworkError) as error:
+        on_error(shell, type(error), error, None)
         return
     shell.user_ns.update(_native.catalog.connection_bindings())

@@ -13,6 +13,7 @@
 #include "core/logger.h"
 #include "core/py_literal.h"
 #include "core/text.h"
+#include "net/errors.h"
 #include "net/response.h"
 
 namespace brontel::commands {
@@ -178,6 +179,8 @@ void show(const std::string& argument, const ShellHooks& shell) {
     throw;
   } catch (const FatalError&) {
     throw;
+  } catch (const net::NetworkError&) {
+    throw;  // the server is out of reach: that, not a missing pipeline
   } catch (const std::exception&) {
     // A listing that fails makes the argument a pipeline's name.
   }

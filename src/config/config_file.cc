@@ -7,6 +7,7 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "net/request_session.h"
 
 namespace brontel {
 namespace {
@@ -38,6 +39,14 @@ std::string ask(const std::string& prompt, bool echo) {
 #define BRONTEL_SIGNUP_ADDRESS "https://cloud.orvane.io/signup"
 #endif
 const char* const kSignUpAddress = BRONTEL_SIGNUP_ADDRESS;
+
+void report_unreachable_server(const std::string& failure) {
+  // "GET <url> failed: <cause>": the cause, with the server's address.
+  const auto cause_at = failure.find(" failed: ");
+  const std::string cause = cause_at == std::string::npos ? failure : failure.substr(cause_at + 9);
+  log_warn("cannot reach the server {} ({}); check the server address in {}", net::req().base_url(), cause,
+           get_configuration_path());
+}
 
 std::string get_configuration_path() {
   return (std::filesystem::path(home_directory()) / ".brontel/config.ini").string();

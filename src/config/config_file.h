@@ -19,6 +19,10 @@ extern const char* const kSignUpAddress;
 // ~/.brontel/config.ini under the home directory Python would expand "~" to.
 std::string get_configuration_path();
 
+// One line for a server that cannot be reached: the failed request (which
+// names the address) and the configuration file that sets the address.
+void report_unreachable_server(const std::string& failure);
+
 // The file's text as write() lays it out.
 std::string configuration_file_text(const Configuration& configuration);
 

@@ -6,7 +6,7 @@ from catalog_fixtures import (MYSQL1, PG1, LoggerLines, c, catalog_platform, dem
 PRELUDE = "from brontel._native import commands\nfrom brontel.lib import *\n"
 
 
-def test_use_show_and_sampling_refusals(catalog_platform, run_catalog_script):
+def test_use_show_and_sampling_refusals(catalog_platform, run_catalog_script, sandbox_config):
     script = PRELUDE + """import json, urllib.request
 def add_fault(**fault):
     # after the start-up, which lists the connectors too
@@ -34,7 +34,9 @@ commands.help('nosuch')
     expected.log("connection " + c("nosuch", "warn") + " not found")
     expected.log("no pipeline " + c("", "warn") + " found")
     expected.log("no pipeline " + c("dbs like x", "warn") + " found")
-    expected.log("no pipeline " + c("connectors", "warn") + " found")   # the failed listing
+    # A listing the server did not answer: that, not a missing pipeline.
+    expected.log("cannot reach the server " + c(catalog_platform.base_url + "/api", "warn") + " ("
+                 + c("Empty reply from server", "warn") + "); check the server address in " + c(sandbox_config, "warn"))
     expected.log("pipeline " + c("orders_copy", "warn")
                  + " found; showing its flow needs the flow builder, not in this version")
     expected.log("no peek datasource found")

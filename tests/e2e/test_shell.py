@@ -1,6 +1,7 @@
 """The interactive shell in a pseudo-terminal, and the import of a local
 agent's "application.yml" that precedes it."""
 import os
+import re
 import stat
 
 import pytest
@@ -175,3 +176,22 @@ def test_agent_file_that_yields_nothing_writes_nothing(start_shell, work_dir, wr
     else:
         assert about_the_file == []
     assert "Traceback" not in screen
+
+
+def test_an_unreachable_server_is_one_line_at_start_and_for_each_command(start_shell, write_config,
+                                                                        default_config_path):
+    from server_fixtures import free_port
+
+    port = free_port()
+    write_config(default_config_path, f"[backend]\nserver = 127.0.0.1:{port}\naccess_code = x\n")
+    unreachable = re.compile(rf"cannot reach the server http://127\.0\.0\.1:{port}/api \(Failed to connect .*\); "
+                             rf"check the server address in {re.escape(str(default_config_path))}")
+    shell = start_shell()
+    screen = shell.visible_lines(shell.expect_exact(shell.PROMPT))
+    assert len(screen) == 3 and "Welcome" in screen[1] and unreachable.fullmatch(screen[2]), screen
+    for line in ("show dbs", "req.get('/Task')"):
+        shell.send_line(line)
+        shell.expect_visible("cannot reach")
+        screen = shell.visible_lines("cannot reach" + shell.expect_exact(shell.PROMPT))
+        assert len(screen) == 1 and unreachable.fullmatch(screen[0]), screen
+    assert shell.quit() == 0
