@@ -70,16 +70,10 @@ void sleep_interruptibly(double seconds, const StopToken& stop) {
 }
 
 bool lock_within(std::timed_mutex& lock, double seconds, const StopToken& stop) {
-  if (lock.try_lock()) return true;
-  arm_interrupt_handler();
-  const InterpreterLockReleased released;
-  const auto deadline = deadline_after(seconds);
-  for (;;) {
-    throw_if_stopped(stop);
-    const auto now = Steady::now();
-    if (now >= deadline) return false;
-    if (lock.try_lock_for(std::min<Steady::duration>(kStopCheck, deadline - now))) return true;
-  }
+  // Asked for again and again rather than awaited with a time limit: the
+  // sanitizers do not see a lock taken by a timed wait.
+  constexpr double kLockPollSeconds = 0.005;
+  return wait_until([&] { return lock.try_lock(); }, kLockPollSeconds, seconds, stop);
 }
 
 }  // namespace brontel

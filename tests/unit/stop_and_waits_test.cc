@@ -95,15 +95,20 @@ TEST(WaitUntil, FollowsTheTimeScale) {
 
 TEST(LockWithin, TakesAFreedLockAndGivesUpAtTheLimit) {
   std::timed_mutex lock;
-  lock.lock();
-  EXPECT_FALSE(lock_within(lock, 0.05));
-  std::thread freer([&] {
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    lock.lock();
+    held.set_value();
+    release.get_future().wait();
     std::this_thread::sleep_for(milliseconds(50));
     lock.unlock();
   });
+  held.get_future().wait();
+  EXPECT_FALSE(lock_within(lock, 0.05));
+  release.set_value();
   EXPECT_TRUE(lock_within(lock, 30));
   lock.unlock();
-  freer.join();
+  holder.join();
 }
 
 TEST(ThreadPool, RunsTasksUnderTheSubmittersStopToken) {
