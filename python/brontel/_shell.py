@@ -63,10 +63,22 @@ def report_unreachable_server(shell, etype, error, trace, tb_offset=None):
     _native.report_unreachable_server(str(error))
 
 
+def show_interrupted(shell, etype, error, trace, tb_offset=None):
+    """Ctrl-C during a statement: the shell's line for it, not the frames of
+    the shell and of Brontel that the statement was in."""
+    tb = shell.InteractiveTB
+    print(tb.stb2text(tb.get_exception_only(etype, error)))
+
+
 def on_error(shell, etype, error, trace, tb_offset=None):
     from brontel.lib.errors import FatalError
 
-    handler = end_on_fatal_error if isinstance(error, FatalError) else report_unreachable_server
+    if isinstance(error, KeyboardInterrupt):
+        handler = show_interrupted
+    elif isinstance(error, FatalError):
+        handler = end_on_fatal_error
+    else:
+        handler = report_unreachable_server
     return handler(shell, etype, error, trace, tb_offset)
 
 
@@ -76,7 +88,7 @@ def interactive_startup(shell):
     from brontel.lib.errors import FatalError, NetworkError
 
     register_line_commands(shell)
-    shell.set_custom_exc((FatalError, NetworkError), on_error)
+    shell.set_custom_exc((FatalError, NetworkError, KeyboardInterrupt), on_error)
     try:
         shell.user_ns.update(_native.interactive_startup())
     except (FatalError, NetworkError) as error:

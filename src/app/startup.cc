@@ -13,27 +13,34 @@ namespace {
 
 std::atomic<bool> launched_by_zib{false};
 
-void sign_in(const std::string& config_path, bool interactive) {
-  const ConfigParser parser(config_path, interactive);
-  const SignInChoice choice = parser.init();
+constexpr const char* kConfigurationCancelled = "configuration cancelled";
+constexpr const char* kStartupInterrupted = "start-up interrupted";
+
+// Runs `steps`; Ctrl-C ends the program with `message` on one line.
+template <class Steps>
+auto ending_on_interrupt(const char* message, Steps&& steps) {
+  try {
+    return steps();
+  } catch (const InputInterrupted&) {
+    console_write("\n");
+    throw FatalError(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)});
+  }
+}
+
+// The configuration: read, or asked for (interactive). Ctrl-C at a question
+// cancels the configuration.
+SignInChoice read_configuration(const std::string& config_path, bool interactive) {
+  return ending_on_interrupt(kConfigurationCancelled,
+                             [&] { return ConfigParser(config_path, interactive).init(); });
+}
+
+void sign_in(const SignInChoice& choice, bool interactive) {
   // A failed self-hosted sign-in was reported; the session keeps its base
   // address and later requests fail on the server's side.
   if (choice.mode == SignInChoice::Mode::kSelfHosted) {
     (void)login_with_access_code(choice.server, choice.access_code, interactive);
   } else {
     (void)login_with_ak_sk(choice.ak, choice.sk, choice.server, interactive);
-  }
-}
-
-// Runs `steps`; Ctrl-C (at a question or while waiting for the server) ends
-// the program with one line.
-template <class Steps>
-void ending_on_interrupt(Steps&& steps) {
-  try {
-    steps();
-  } catch (const InputInterrupted&) {
-    console_write("\n");
-    throw FatalError(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of("configuration cancelled")});
   }
 }
 
@@ -47,21 +54,27 @@ void run_startup_sequence(const std::string& config_path, bool interactive) {
     StartupInAdvance(config_path).finish();
     return;
   }
-  ending_on_interrupt([&] {
-    sign_in(config_path, true);
+  const SignInChoice choice = read_configuration(config_path, true);
+  // Ctrl-C while signing in or listing stops the start-up, not the shell:
+  // the user gets the prompt with what was had by then.
+  try {
+    sign_in(choice, true);
     catalog::fill_catalogue_at_startup(true);
-  });
+  } catch (const InputInterrupted&) {
+    console_write("\n");
+    log_warn("{}", kStartupInterrupted);
+  }
 }
 
 StartupInAdvance::StartupInAdvance(const std::string& config_path)
     : held_text_(std::make_shared<std::string>()), signed_in_([config_path, held_text = held_text_] {
         const ConsoleCapture capture(*held_text);
-        sign_in(config_path, false);
+        sign_in(read_configuration(config_path, false), false);
         return std::make_unique<catalog::StartupListings>();
       }) {}
 
 void StartupInAdvance::finish() {
-  ending_on_interrupt([&] {
+  ending_on_interrupt(kStartupInterrupted, [&] {
     std::unique_ptr<catalog::StartupListings> listings;
     try {
       listings = signed_in_.get();

@@ -93,3 +93,31 @@ def test_odd_arguments_get_one_line_answers(start_shell, catalog_platform, sandb
         c("'\\udc80'", "warn") + " is not a character: the " + c("peek", "warn") + " command takes text only")
     assert "Traceback" not in shell.child.before
     assert shell.quit() == 0
+
+
+def test_ctrl_c_during_a_slow_command_is_one_line_and_the_shell_goes_on(start_shell, catalog_platform,
+                                                                        sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    catalog_platform.add_fault("delay", "/Connections*", seconds=20, times=2)
+    for line in ("show dbs", "req.get('/Connections')"):
+        time.sleep(1.1)  # past the once-a-second rule of the connection listing
+        shell.send_line(line)
+        time.sleep(1)
+        shell.child.sendintr()
+        screen = shell.expect_visible("KeyboardInterrupt") + shell.expect_exact(shell.PROMPT)
+        assert "Traceback" not in screen and "File " not in screen, screen
+    run(shell, "1 + 1", "2")
+    assert shell.quit() == 0
+
+
+def test_ctrl_c_during_the_start_up_gives_the_prompt(start_shell, catalog_platform, sandbox_config):
+    catalog_platform.add_fault("delay", "/Connections*", seconds=20, times=1)
+    shell = start_shell()
+    time.sleep(1.5)  # signed in, waiting for the connections
+    shell.child.sendintr()
+    screen = shell.visible_lines(shell.expect_exact(shell.PROMPT))
+    assert screen[-1] == "start-up interrupted", screen
+    assert "configuration cancelled" not in " ".join(screen)
+    run(shell, "1 + 1", "2")
+    assert shell.quit() == 0

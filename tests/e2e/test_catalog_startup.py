@@ -66,3 +66,4 @@ def test_ctrl_c_stops_the_startup_listings(catalog_platform, zib_env, work_dir, 
     # It used to end on the next whole second of the transfer (0.5 to 1 s).
     assert process.returncode == 1 and seconds < 0.5, (process.returncode, seconds, text)
     assert "script ran" not in text and "Traceback" not in text
+    assert "start-up interrupted" in text and "configuration cancelled" not in text
