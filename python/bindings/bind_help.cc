@@ -78,6 +78,8 @@ void bind_help(py::module_& m) {
       py::arg("class_name"), py::arg("name"), py::arg("desc"), py::arg("args") = py::none(),
       py::arg("res") = py::none());
 
+  // With the interpreter's lock held, which guards the registry; the console
+  // lets go of it while it waits.
   m.def("show_help", [](const py::object& topic) { help_registry().show_help(py::str(topic)); }, py::arg("t"));
 
   m.def("lib_help_list", [] { return help_list(help_registry().classes()); });

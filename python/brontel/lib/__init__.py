@@ -29,7 +29,3 @@ from brontel.lib.request import Api, InspectApi, RequestSession, req, set_req  #
 
 __all__ += ["req", "set_req", "RequestSession", "Api", "InspectApi", "login_with_access_code", "login_with_ak_sk",
             "system_server_conf", "Credentials"] + _errors.__all__
-
-# Every class and method the interface offers is in the help registry once
-# the interface is loaded.
-import brontel.lib.connections.connection  # noqa: E402,F401

@@ -1,5 +1,39 @@
 """Column padding and the help registry."""
-from brontel._native import (Help, command_help_list, help_decorate, lib_help_list, lib_methods_list, pad,
-                             show_help)
+from brontel import _native
+from brontel._native import Help, help_decorate, pad
 
 __all__ = ["Help", "pad", "help_decorate", "show_help", "lib_help_list", "lib_methods_list", "command_help_list"]
+
+# The modules whose classes and methods register their help when imported.
+# They load when the registry is first read, not at start-up, which they
+# would slow (functools and enum cost more than the rest of the package).
+_INTERFACE_MODULES = ("brontel.lib.connections.connection",)
+_interface_loaded = False
+
+
+def _load_interface():
+    global _interface_loaded
+    if not _interface_loaded:
+        _interface_loaded = True
+        for name in _INTERFACE_MODULES:
+            __import__(name)
+
+
+def show_help(t):
+    _load_interface()
+    return _native.show_help(t)
+
+
+def lib_help_list():
+    _load_interface()
+    return _native.lib_help_list()
+
+
+def lib_methods_list():
+    _load_interface()
+    return _native.lib_methods_list()
+
+
+def command_help_list():
+    _load_interface()
+    return _native.command_help_list()
