@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""A large table listing handed to a Python script: Brontel against a short
+pure-Python client.
+
+Against a sandbox connection with 20,000 tables, one `zib -f` script times,
+round after round:
+
+- `show_tables()`: the request, the records as Python dicts, the catalogue
+  entry and the listing's printed lines (five names a line);
+- the same work in pure Python: urllib, `json.loads`, the same records and
+  the same printed lines.
+
+Both run in the same process, interleaved, with their printed lines going to
+the same place. The ratio is the pure-Python median over Brontel's (the
+target is at least 2x).
+
+    /usr/bin/python3 bench/listing_to_python_bench.py [--build DIR] [--rounds N]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO))
+
+from sandbox.pytest_plugin import SandboxServer  # noqa: E402
+
+TABLES = 20000
+
+SCRIPT = """
+import json, sys, time, urllib.parse, urllib.request
+from brontel.lib import *
+from brontel._native import commands
+
+NARROW = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-$. #()',\\\\/")
+
+
+def pad(text, width):
+    wide = sum(1 for ch in text if ch not in NARROW)
+    return text + " " * max(width - len(text) - wide, 0)
+
+
+def python_client(connection_id):
+    query = {"where": {"source.id": connection_id, "sourceType": "SOURCE", "is_deleted": False}, "limit": 999999}
+    url = (req.base_url + "/MetadataInstances?"
+           + urllib.parse.urlencode({"access_token": system_server_conf.token, "filter": json.dumps(query)}))
+    with urllib.request.urlopen(url) as answer:
+        records = json.loads(answer.read())["data"]["items"]
+    tables = [r for r in records if r.get("original_name") and r.get("meta_type") != "database"]
+    width = max(len(r["original_name"]) for r in tables)
+    for at in range(0, len(tables), 5):
+        print(" ".join("\\x1b[1;34m" + pad(r["original_name"], width) + "\\x1b[0m" for r in tables[at:at + 5]))
+    return tables
+
+
+connection_id = get_connection("conn1")["id"]
+commands.use(connection_id)
+mine, theirs = [], []
+for _ in range(ROUNDS):
+    start = time.perf_counter()
+    ours = show_tables()
+    mine.append(time.perf_counter() - start)
+    start = time.perf_counter()
+    reference = python_client(connection_id)
+    theirs.append(time.perf_counter() - start)
+    assert len(ours) == len(reference) == TABLES, (len(ours), len(reference))
+sys.stderr.write("@@ " + json.dumps([mine, theirs]) + "\\n")
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
+    parser.add_argument("--rounds", type=int, default=7)
+    args = parser.parse_args()
+    zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
+
+    server = SandboxServer("op", time_scale=20)
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            config = Path(home, ".brontel", "config.ini")
+            config.parent.mkdir()
+            config.write_text(f"[backend]\nserver = {server.server}\naccess_code = {server.access_code}\n")
+            server.seed(connections=1)
+            server.seed(tables={"connection": "conn1", "count": TABLES})
+            script = Path(home, "tables.py")
+            script.write_text(SCRIPT.replace("ROUNDS", str(args.rounds)).replace("TABLES", str(TABLES)))
+            completed = subprocess.run([zib, "-f", str(script)], env=dict(os.environ, HOME=home), cwd=home,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if completed.returncode != 0:
+                raise RuntimeError(completed.stderr[-3000:])
+            marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
+            mine, theirs = json.loads(marker[3:])
+    finally:
+        server.stop()
+    ours, reference = statistics.median(mine), statistics.median(theirs)
+    print(f"{TABLES} tables of one connection handed to a script (median of {args.rounds}):")
+    print(f"  show_tables()                {ours * 1000:8.0f} ms")
+    print(f"  pure Python (urllib, json)   {reference * 1000:8.0f} ms")
+    print(f"  ratio pure Python / Brontel  {reference / ours:8.2f}x   (target: at least 2x)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
