@@ -16,19 +16,13 @@ target is at least 2x).
 
     /usr/bin/python3 bench/listing_to_python_bench.py [--build DIR] [--rounds N]
 """
-import argparse
 import json
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO))
-
-from sandbox.pytest_plugin import SandboxServer  # noqa: E402
+from bench_setup import parse_arguments, signed_in_home
 
 TABLES = 20000
 
@@ -74,30 +68,18 @@ sys.stderr.write("@@ " + json.dumps([mine, theirs]) + "\\n")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
-    parser.add_argument("--rounds", type=int, default=7)
-    args = parser.parse_args()
-    zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
-
-    server = SandboxServer("op", time_scale=20)
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            config = Path(home, ".brontel", "config.ini")
-            config.parent.mkdir()
-            config.write_text(f"[backend]\nserver = {server.server}\naccess_code = {server.access_code}\n")
-            server.seed(connections=1)
-            server.seed(tables={"connection": "conn1", "count": TABLES})
-            script = Path(home, "tables.py")
-            script.write_text(SCRIPT.replace("ROUNDS", str(args.rounds)).replace("TABLES", str(TABLES)))
-            completed = subprocess.run([zib, "-f", str(script)], env=dict(os.environ, HOME=home), cwd=home,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            if completed.returncode != 0:
-                raise RuntimeError(completed.stderr[-3000:])
-            marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
-            mine, theirs = json.loads(marker[3:])
-    finally:
-        server.stop()
+    args = parse_arguments(__doc__.splitlines()[0], rounds=7)
+    with signed_in_home() as (server, home, env):
+        server.seed(connections=1)
+        server.seed(tables={"connection": "conn1", "count": TABLES})
+        script = Path(home, "tables.py")
+        script.write_text(SCRIPT.replace("ROUNDS", str(args.rounds)).replace("TABLES", str(TABLES)))
+        completed = subprocess.run([args.zib, "-f", str(script)], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        if completed.returncode != 0:
+            raise RuntimeError(completed.stderr[-3000:])
+        marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
+        mine, theirs = json.loads(marker[3:])
     ours, reference = statistics.median(mine), statistics.median(theirs)
     print(f"{TABLES} tables of one connection handed to a script (median of {args.rounds}):")
     print(f"  show_tables()                {ours * 1000:8.0f} ms")

@@ -17,21 +17,15 @@ speed drifts). Peak memory is measured in a run of its own.
 
     /usr/bin/python3 bench/startup_catalog_bench.py [--build DIR] [--rounds N]
 """
-import argparse
 import copy
-import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 from urllib.parse import urlencode
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO))
-
-from sandbox.pytest_plugin import SandboxServer  # noqa: E402
+from bench_setup import parse_arguments, signed_in_home
 
 LISTING_PATHS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
 
@@ -83,82 +77,70 @@ def listing_urls(server, token):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
-    parser.add_argument("--rounds", type=int, default=15)
-    args = parser.parse_args()
-    zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
+    args = parse_arguments(__doc__.splitlines()[0], rounds=15)
+    zib = args.zib
+    with signed_in_home() as (server, home, env):
+        empty = Path(home, "empty.py")
+        empty.write_text("")
+        zib_command = [zib, "-f", str(empty)]
 
-    server = SandboxServer("op", time_scale=20)
-    try:
-        with tempfile.TemporaryDirectory() as home:
-            config = Path(home, ".brontel", "config.ini")
-            config.parent.mkdir()
-            config.write_text(f"[backend]\nserver = {server.server}\naccess_code = {server.access_code}\n")
-            empty = Path(home, "empty.py")
-            empty.write_text("")
-            env = dict(os.environ, HOME=home)
-            zib_command = [zib, "-f", str(empty)]
+        run_measured(zib_command, env, home)  # warm the page cache
+        small = statistics.median(run_measured(zib_command, env, home)[0] for _ in range(args.rounds))
+        seed(server)
+        run_measured(zib_command, env, home)  # and record the requests it sends
+        token = server.sign_in()
+        curl_command = ["curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null"]
+        curl_command += listing_urls(server, token)
+        run_measured(curl_command)
 
-            run_measured(zib_command, env, home)  # warm the page cache
-            small = statistics.median(run_measured(zib_command, env, home)[0] for _ in range(args.rounds))
-            seed(server)
-            run_measured(zib_command, env, home)  # and record the requests it sends
-            token = server.sign_in()
-            curl_command = ["curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null"]
-            curl_command += listing_urls(server, token)
-            run_measured(curl_command)
+        zib_times, bare_times = [], []
+        for _ in range(args.rounds):
+            zib_times.append(run_measured(zib_command, env, home)[0])
+            curl_time, _ = run_measured(curl_command)
+            python_time, _ = run_measured(["/usr/bin/python3", "-c", "pass"])
+            bare_times.append(curl_time + python_time)
+        zib_median, bare_median = statistics.median(zib_times), statistics.median(bare_times)
+        # Each round's two figures are taken moments apart: the median of
+        # their ratios holds up best when the machine's speed drifts.
+        round_ratio = statistics.median(z / b for z, b in zip(zib_times, bare_times))
+        zib_memory = peak_memory_mb(zib_command, env, home)
+        print("start-up against 10,000 connections, 10,000 tasks, 300 connectors "
+              f"(median of {args.rounds}):")
+        print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {zib_memory:.0f} MB")
+        print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
+        print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   of the medians")
+        print(f"                             {round_ratio:8.2f}x   median of the rounds' ratios (target: at most 1.5x)")
+        print(f"  (zib -f empty.py against the 7-connection demo platform: {small * 1000:.0f} ms)")
 
-            zib_times, bare_times = [], []
-            for _ in range(args.rounds):
-                zib_times.append(run_measured(zib_command, env, home)[0])
-                curl_time, _ = run_measured(curl_command)
-                python_time, _ = run_measured(["/usr/bin/python3", "-c", "pass"])
-                bare_times.append(curl_time + python_time)
-            zib_median, bare_median = statistics.median(zib_times), statistics.median(bare_times)
-            # Each round's two figures are taken moments apart: the median of
-            # their ratios holds up best when the machine's speed drifts.
-            round_ratio = statistics.median(z / b for z, b in zip(zib_times, bare_times))
-            zib_memory = peak_memory_mb(zib_command, env, home)
-            print("start-up against 10,000 connections, 10,000 tasks, 300 connectors "
-                  f"(median of {args.rounds}):")
-            print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {zib_memory:.0f} MB")
-            print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
-            print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   of the medians")
-            print(f"                             {round_ratio:8.2f}x   median of the rounds' ratios (target: at most 1.5x)")
-            print(f"  (zib -f empty.py against the 7-connection demo platform: {small * 1000:.0f} ms)")
-
-            server.seed(tables={"connection": "conn1", "count": 20000})
-            connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data[
-                "items"][0]["id"]
-            script = Path(home, "tables.py")
-            script.write_text(
-                "import sys, time\nfrom brontel.lib import *\nfrom brontel._native import commands\n"
-                f"commands.use('{connection_id}')\nstart = time.perf_counter()\ncommands.show('tables')\n"
-                "middle = time.perf_counter()\ntables = show_tables()\n"
-                "sys.stderr.write(f'@@ {middle - start} {time.perf_counter() - middle} {len(tables)}\\n')\n")
-            filter_text = ('{"where": {"source.id": "%s", "sourceType": "SOURCE", "is_deleted": false}, '
-                           '"limit": 999999}' % connection_id)
-            tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
-                [("access_token", token), ("filter", filter_text)])
-            command_times, listing_times, curl_times = [], [], []
-            for _ in range(max(args.rounds // 3, 2)):
-                _, output = run_measured([zib, "-f", str(script)], env, home)
-                marker = next(line for line in output.splitlines() if line.startswith("@@ "))
-                command_seconds, seconds, count = marker.split()[1:]
-                command_times.append(float(command_seconds))
-                listing_times.append(float(seconds))
-                curl_time, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
-                curl_times.append(curl_time)
-            listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
-            command_median = statistics.median(command_times)
-            memory = peak_memory_mb([zib, "-f", str(script)], env, home)
-            print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {memory:.0f} MB:")
-            print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x")
-            print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x")
-            print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
-    finally:
-        server.stop()
+        server.seed(tables={"connection": "conn1", "count": 20000})
+        connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data[
+            "items"][0]["id"]
+        script = Path(home, "tables.py")
+        script.write_text(
+            "import sys, time\nfrom brontel.lib import *\nfrom brontel._native import commands\n"
+            f"commands.use('{connection_id}')\nstart = time.perf_counter()\ncommands.show('tables')\n"
+            "middle = time.perf_counter()\ntables = show_tables()\n"
+            "sys.stderr.write(f'@@ {middle - start} {time.perf_counter() - middle} {len(tables)}\\n')\n")
+        filter_text = ('{"where": {"source.id": "%s", "sourceType": "SOURCE", "is_deleted": false}, '
+                       '"limit": 999999}' % connection_id)
+        tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
+            [("access_token", token), ("filter", filter_text)])
+        command_times, listing_times, curl_times = [], [], []
+        for _ in range(max(args.rounds // 3, 2)):
+            _, output = run_measured([zib, "-f", str(script)], env, home)
+            marker = next(line for line in output.splitlines() if line.startswith("@@ "))
+            command_seconds, seconds, count = marker.split()[1:]
+            command_times.append(float(command_seconds))
+            listing_times.append(float(seconds))
+            curl_time, _ = run_measured(["curl", "-s", "-o", "/dev/null", tables_url])
+            curl_times.append(curl_time)
+        listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
+        command_median = statistics.median(command_times)
+        memory = peak_memory_mb([zib, "-f", str(script)], env, home)
+        print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {memory:.0f} MB:")
+        print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x")
+        print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x")
+        print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
     return 0
 
 

@@ -2,7 +2,6 @@
 // The HTTP transport on libcurl: one easy handle per thread (kept for
 // keep-alive), one share for DNS, connections and TLS sessions, so that many
 // threads send at once. Certificates are verified.
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
