@@ -42,7 +42,7 @@ void raise_interrupted() {
 
 void bind_console(py::module_& m) {
   install_interpreter_hooks();
-  arm_interrupts_after_interpreter_start();
+  arm_interrupt_handler();
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {

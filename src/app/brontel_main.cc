@@ -25,6 +25,7 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "core/stop.h"
 
 namespace py = pybind11;
 
@@ -125,7 +126,7 @@ int run(int argc, char** argv) {
     console_write(std::string("zib: ") + error.what() + "\n");
     return 1;
   }
-  arm_interrupts_after_interpreter_start();
+  arm_interrupt_handler();  // in front of the handler the interpreter installed
   if (Py_GetVersion()[0] != '3') {
     console_write("python version must be 3.x, please install python3 before using orvane cli\n");
     return -1;

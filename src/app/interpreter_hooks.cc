@@ -125,6 +125,4 @@ void install_interpreter_hooks() {
   });
 }
 
-void arm_interrupts_after_interpreter_start() { arm_interrupt_handler(); }
-
 }  // namespace brontel

@@ -10,8 +10,4 @@ namespace brontel {
 // it is imported into a Python that did not come from the launcher.
 void install_interpreter_hooks();
 
-// After the interpreter has started: Ctrl-C becomes a stop request of the
-// process before the interpreter sees it (core/stop.h).
-void arm_interrupts_after_interpreter_start();
-
 }  // namespace brontel

@@ -4,10 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "core/waits.h"

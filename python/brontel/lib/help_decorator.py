@@ -19,21 +19,16 @@ def _load_interface():
             __import__(name)
 
 
-def show_help(t):
-    _load_interface()
-    return _native.show_help(t)
+def _after_loading(read):
+    def call(*args, **kwargs):
+        _load_interface()
+        return read(*args, **kwargs)
+
+    call.__name__, call.__doc__ = read.__name__, read.__doc__
+    return call
 
 
-def lib_help_list():
-    _load_interface()
-    return _native.lib_help_list()
-
-
-def lib_methods_list():
-    _load_interface()
-    return _native.lib_methods_list()
-
-
-def command_help_list():
-    _load_interface()
-    return _native.command_help_list()
+show_help = _after_loading(_native.show_help)
+lib_help_list = _after_loading(_native.lib_help_list)
+lib_methods_list = _after_loading(_native.lib_methods_list)
+command_help_list = _after_loading(_native.command_help_list)
