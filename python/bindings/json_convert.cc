@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/json_text.h"
 
@@ -12,7 +12,31 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
-constexpr std::size_t kSharedTextLength = 24;
+// Keys and short values (statuses, types, flags) repeat from record to
+// record; ids, names and times mostly do not. Past a few thousand distinct
+// texts the cache stops growing: it would only cost lookups and memory.
+constexpr std::size_t kSharedTextLength = 16;
+
+std::uint64_t load_bytes(const char* data, std::size_t count) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, data, count);
+  return value;
+}
+
+// Multiplications carry every input bit only into the high bits of the
+// product: the slot is taken from the top.
+std::uint64_t text_hash(std::string_view text) {
+  const std::size_t size = text.size();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (size >= 8) {
+    head = load_bytes(text.data(), 8);
+    tail = load_bytes(text.data() + size - 8, 8);
+  } else {
+    head = load_bytes(text.data(), size);
+  }
+  return ((head * 0x9E3779B97F4A7C15ULL) ^ tail ^ size) * 0xFF51AFD7ED558CCDULL;
+}
 
 // ASCII, the common case, is copied as it is; other text is decoded.
 PyObject* new_text(std::string_view text) {
@@ -63,10 +87,10 @@ Json convert(py::handle object, int depth);
 
 }  // namespace
 
-PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0) {}
+PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0), slots_(kSlots) {}
 
 PythonConverter::~PythonConverter() {
-  for (auto& entry : texts_) Py_DECREF(entry.second);
+  for (const SharedText& slot : slots_) Py_XDECREF(slot.object);
   if (collecting_) PyGC_Enable();
 }
 
@@ -91,12 +115,7 @@ PyObject* PythonConverter::build(const Json& value) {
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       const std::string_view view(text.data(), text.size());
-      // Short texts repeat (statuses, types, flags): one str object each.
-      if (view.size() <= kSharedTextLength) {
-        PyObject* shared = cached_text(view);
-        Py_XINCREF(shared);
-        return shared;
-      }
+      if (view.size() <= kSharedTextLength) return shared_text(view);
       return new_text(view);
     }
     case boost::json::kind::array:
@@ -127,23 +146,35 @@ PyObject* PythonConverter::build_dict(const JsonObject& object) {
   PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(object.size()));
   if (dict == nullptr) return nullptr;
   for (const auto& member : object) {
-    PyObject* key = cached_text(member.key());
+    PyObject* key = shared_text(member.key());
     PyObject* item = key == nullptr ? nullptr : build(member.value());
-    if (item == nullptr || PyDict_SetItem(dict, key, item) != 0) {
-      Py_XDECREF(item);
+    const bool added = item != nullptr && PyDict_SetItem(dict, key, item) == 0;
+    Py_XDECREF(key);
+    Py_XDECREF(item);
+    if (!added) {
       Py_DECREF(dict);
       return nullptr;
     }
-    Py_DECREF(item);
   }
   return dict;
 }
 
-PyObject* PythonConverter::cached_text(std::string_view text) {
-  if (const auto found = texts_.find(text); found != texts_.end()) return found->second;
+PyObject* PythonConverter::shared_text(std::string_view text) {
+  const std::uint64_t hash = text_hash(text);
+  std::size_t at = static_cast<std::size_t>(hash >> (64 - kSlotBits));
+  while (slots_[at].object != nullptr) {
+    if (slots_[at].hash == hash && slots_[at].text == text) {
+      Py_INCREF(slots_[at].object);
+      return slots_[at].object;
+    }
+    at = (at + 1) & (kSlots - 1);
+  }
   PyObject* object = new_text(text);
-  if (object == nullptr) return nullptr;
-  texts_.emplace(text, object);
+  if (object != nullptr && shared_count_ < kSlots / 2) {
+    Py_INCREF(object);
+    slots_[at] = {hash, text, object};
+    ++shared_count_;
+  }
   return object;
 }
 

@@ -3,8 +3,9 @@
 // dicts keep their key order; ints, floats, bools and None map both ways.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/json_text.h"
 
@@ -13,7 +14,7 @@ namespace brontel::bindings {
 // Converts values one after another into new Python objects (dict, list,
 // str, int, float, bool, None). Keys and short values repeat from record to
 // record, so each distinct short text becomes one str object shared by
-// everything this converter builds; the converted values must outlive it.
+// everything this converter builds (up to a bound).
 // The cyclic collector pauses meanwhile: a freshly built tree holds no
 // cycles, and collecting while it grows would only walk it again and again.
 class PythonConverter {
@@ -29,12 +30,22 @@ class PythonConverter {
   PyObject* build(const Json& value);
   PyObject* build_list(const JsonArray& array);
   PyObject* build_dict(const JsonObject& object);
-  // A borrowed reference, owned by the cache.
-  PyObject* cached_text(std::string_view text);
+  // A new reference to the str of a text, shared while the cache has room.
+  PyObject* shared_text(std::string_view text);
+
+  // An open-addressed table: the lookup runs for every key of every record,
+  // so it hashes a text by its length and its first and last eight bytes.
+  struct SharedText {
+    std::uint64_t hash = 0;
+    std::string_view text;  // a view into the Json being converted
+    PyObject* object = nullptr;
+  };
+  static constexpr int kSlotBits = 13;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // holds kSlots / 2 texts at most
 
   bool collecting_;
-  // Views into the Json being converted.
-  std::unordered_map<std::string_view, PyObject*> texts_;
+  std::size_t shared_count_ = 0;
+  std::vector<SharedText> slots_;
 };
 
 // One value converted on its own.

@@ -1,5 +1,9 @@
 #include "catalog/client_cache.h"
 
+#include <utility>
+
+#include "core/thread_pool.h"
+
 namespace brontel::catalog {
 
 ClientCache::ClientCache() { reset(); }
@@ -10,8 +14,12 @@ Section ClientCache::connections() const {
 }
 
 void ClientCache::set_connections(Section section) {
-  const std::lock_guard lock(mutex_);
-  connections_ = std::move(section);
+  Section replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(connections_, std::move(section));
+  }
+  release_in_background(std::move(replaced));
 }
 
 Section ClientCache::jobs() const {
@@ -20,8 +28,12 @@ Section ClientCache::jobs() const {
 }
 
 void ClientCache::set_jobs(Section section) {
-  const std::lock_guard lock(mutex_);
-  jobs_ = std::move(section);
+  Section replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(jobs_, std::move(section));
+  }
+  release_in_background(std::move(replaced));
 }
 
 Section ClientCache::tables(const std::string& connection_id) const {
@@ -31,8 +43,12 @@ Section ClientCache::tables(const std::string& connection_id) const {
 }
 
 void ClientCache::set_tables(const std::string& connection_id, Section section) {
-  const std::lock_guard lock(mutex_);
-  tables_[connection_id] = std::move(section);
+  Section replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(tables_[connection_id], std::move(section));
+  }
+  release_in_background(std::move(replaced));
 }
 
 std::map<std::string, Section> ClientCache::all_tables() const {

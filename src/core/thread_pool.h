@@ -60,4 +60,13 @@ class ThreadPool {
 // overlapping requests). Lives until the process ends.
 ThreadPool& background_pool();
 
+// Drops a reference; when it was the last one, the value is destroyed on the
+// background pool, so that replacing a listing of many thousand records does
+// not wait for the old one to be taken apart.
+template <class T>
+void release_in_background(std::shared_ptr<T> value) {
+  if (!value || value.use_count() > 1) return;
+  background_pool().submit([held = std::move(value)]() mutable { held.reset(); });
+}
+
 }  // namespace brontel

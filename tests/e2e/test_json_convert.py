@@ -38,6 +38,11 @@ try:
 except ValueError as error:
     errors["bad text"] = [type(error).__name__, str(error)]
 outcomes["back order"] = list(outcomes["back"])
+# More distinct texts than the converter shares, and keys alike in their
+# first and last eight bytes: every one must come back as it was sent.
+many = {f"head-of{i:06d}-tail-end" if i % 2 else f"k{i:05d}": [f"v{i:05d}", "same", f"aaaaaaaa{i:04d}zzzzzzzz"]
+        for i in range(12000)}
+outcomes["many"] = _native.json_loads(json.dumps(many)) == many
 print("RESULT " + json.dumps([outcomes, errors]))
 """
 
@@ -54,6 +59,7 @@ def test_values_convert_both_ways(run_script):
     assert outcomes["floats"] == "[0.1, 1e-07, 1e+16, 1.0]"
     assert outcomes["back"] == {"b": 1, "a": [1.5, "x", None, True], "big": 18446744073709551615, "e": "é"}
     assert outcomes["back order"] == ["b", "a", "big", "e"]
+    assert outcomes["many"] is True
     assert errors["too big"][0] == "ValueError" and "64 bits" in errors["too big"][1]
     assert errors["object"] == ["TypeError", "Object of type object is not JSON serializable"]
     assert errors["set"] == ["TypeError", "Object of type set is not JSON serializable"]
