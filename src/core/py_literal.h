@@ -15,4 +15,14 @@ std::string py_str_repr(std::string_view text);
 // (objects as dicts, arrays as lists, null as None, booleans as True/False).
 std::string to_py_literal(const Json& value);
 
+// The Python object's truth: null, false, zero, empty text, list or map are false.
+bool py_truthy(const Json& value);
+
+// Python's == between the two objects: true == 1, 1 == 1.0, dicts
+// compared without regard to order.
+bool py_equals(const Json& left, const Json& right);
+
+// str() of that Python object: a text as it is, anything else as its repr.
+std::string to_py_str(const Json& value);
+
 }  // namespace brontel
