@@ -142,8 +142,9 @@ void bind_services(py::module_& m) {
       .def("delete_data_verify", without_gil(&DataVerifyApi::delete_data_verify), py::arg("data_verify_id"));
 }
 
+// A function that takes no argument, bound to run without the GIL.
 template <class Result>
-auto released(Result (*function)()) {
+auto without_gil(Result (*function)()) {
   return [function]() -> Result {
     py::gil_scoped_release release;
     return function();
@@ -151,10 +152,10 @@ auto released(Result (*function)()) {
 }
 
 void bind_ext_storage(py::module_& m) {
-  m.def("list_external_storages", released(&list_external_storages));
-  m.def("get_default_external_storage_id", released(&get_default_external_storage_id));
-  m.def("set_default_external_storage_id", released(&set_default_external_storage_id));
-  m.def("create_rocksdb_cache", released(&create_rocksdb_cache));
+  m.def("list_external_storages", without_gil(&list_external_storages));
+  m.def("get_default_external_storage_id", without_gil(&get_default_external_storage_id));
+  m.def("set_default_external_storage_id", without_gil(&set_default_external_storage_id));
+  m.def("create_rocksdb_cache", without_gil(&create_rocksdb_cache));
   m.def("cached_default_external_storage_id", &cached_default_external_storage_id);
   m.def("clear_default_external_storage_id", &clear_default_external_storage_id);
 }

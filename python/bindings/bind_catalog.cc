@@ -186,13 +186,6 @@ void install_namespace_hooks() {
   });
 }
 
-// Runs a catalogue call without the GIL: listings and lookups wait for the server.
-template <class F>
-auto released(F&& call) {
-  py::gil_scoped_release release;
-  return call();
-}
-
 void bind_listings(py::module_& m) {
   m.def(
       "show_connections",

@@ -34,12 +34,6 @@ ConnectionSource connection_source(py::handle connection) {
   return source;
 }
 
-template <class F>
-auto released(F&& call) {
-  py::gil_scoped_release release;
-  return call();
-}
-
 void bind_connection_class(py::module_& m) {
   py::class_<Connection>(m, "Connection")
       .def(py::init([](OptionalText id, py::object connection, OptionalText name) {

@@ -14,4 +14,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_catalog(m);
   brontel::bindings::bind_commands(m);
   brontel::bindings::bind_connection(m);
+  brontel::bindings::bind_pipeline(m);
 }

@@ -29,3 +29,9 @@ from brontel.lib.request import Api, InspectApi, RequestSession, req, set_req  #
 
 __all__ += ["req", "set_req", "RequestSession", "Api", "InspectApi", "login_with_access_code", "login_with_ak_sk",
             "system_server_conf", "Credentials"] + _errors.__all__
+
+# The pipeline model's enumerations and constants.
+from brontel.lib import pipeline as _pipeline  # noqa: E402
+from brontel.lib.pipeline import *  # noqa: E402,F401,F403
+
+__all__ += _pipeline.__all__
