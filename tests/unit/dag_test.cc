@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,8 +45,9 @@ NodePtr node(std::string kind, std::string id, std::string label = "") {
 
 // The edges as "A>B A>C", in envelope order.
 std::string edges_of(const Dag& dag) {
+  const Json envelope = dag.to_dict();
   std::string text;
-  for (const Json& edge : dag.to_dict().at("edges").as_array()) {
+  for (const Json& edge : envelope.at("edges").as_array()) {
     if (!text.empty()) text += ' ';
     text += std::string(edge.at("source").as_string()) + ">" + std::string(edge.at("target").as_string());
   }
@@ -54,8 +56,9 @@ std::string edges_of(const Dag& dag) {
 
 // The node ids as "A B C", in envelope order.
 std::string nodes_of(const Dag& dag) {
+  const Json envelope = dag.to_dict();
   std::string text;
-  for (const Json& stored : dag.to_dict().at("nodes").as_array()) {
+  for (const Json& stored : envelope.at("nodes").as_array()) {
     if (!text.empty()) text += ' ';
     text += std::string(stored.at("id").as_string());
   }
@@ -118,6 +121,7 @@ struct EditCase {
   std::string edges;
   std::string nodes;
 };
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
 
 class DagEdits : public testing::TestWithParam<EditCase> {};
 
@@ -130,7 +134,7 @@ TEST_P(DagEdits, LeaveTheExpectedGraph) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DagEdits,
+    Dag, DagEdits,
     testing::Values(
         EditCase{"AddNodeNeverLinked", [](Dag& d, const Nodes& n) { d.add_node(n.b); }, "", "B"},
         EditCase{"AddEdgeAddsMissingEnds", [](Dag& d, const Nodes& n) { d.add_edge(n.a, n.b); }, "A>B", "A B"},
@@ -213,6 +217,7 @@ struct QueryCase {
   std::string read_from;    // get_read_from_nodes()
   std::string target;       // get_target_node(), "" for none
 };
+void PrintTo(const QueryCase& query, std::ostream* out) { *out << query.name; }
 
 class DagQueries : public testing::TestWithParam<QueryCase> {};
 
@@ -228,7 +233,7 @@ TEST_P(DagQueries, FindParentHeadsAndTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DagQueries,
+    Dag, DagQueries,
     testing::Values(
         QueryCase{"Empty", [](Dag&, const Nodes&) {}, "", "", ""},
         QueryCase{"Chain",
