@@ -52,7 +52,7 @@ def python_client(connection_id):
     return tables
 
 
-connection_id = get_connection("conn1")["id"]
+connection_id = get_connection("conn1").id
 commands.use(connection_id)
 mine, theirs = [], []
 for _ in range(ROUNDS):

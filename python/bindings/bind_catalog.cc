@@ -11,6 +11,7 @@
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
+#include "datasource/data_source.h"
 #include "json_convert.h"
 
 namespace py = pybind11;
@@ -145,6 +146,10 @@ void bind_connection_object(py::module_& m) {
       .def_property(
           "_connection_name", [](const QuickDataSourceMigrateJob& self) { return self.connection_name(); },
           [](QuickDataSourceMigrateJob& self, std::string name) { self.set_connection_name(std::move(name)); })
+      .def("delete",
+           [](const QuickDataSourceMigrateJob& self) {
+             released([&] { datasource::delete_connection_named(self.connection_name()); return 0; });
+           })
       // Any attribute the object lacks reads as "<connection>.<attribute>";
       // Python's own protocol names stay missing.
       .def("__getattr__",
@@ -246,12 +251,19 @@ void bind_resolver(py::module_& m) {
         return record_to_python(released([&] { return catalog::get_signature_v(object_type, text); }));
       },
       py::arg("object_type"), py::arg("signature"));
-  // Jobs, data sources and APIs resolve to their records until their classes exist.
+  // Data sources become builders; jobs and APIs resolve to their records
+  // until their classes exist.
   const auto get_obj = [](const std::string& object_type, py::object signature) -> py::object {
     const catalog::ObjectType* type = catalog::find_object_type(object_type);
     if (type == nullptr || type->object_class.empty()) return py::none();
     const std::string text = py::str(signature);
-    return record_to_python(released([&] { return catalog::get_signature_v(object_type, text); }));
+    const catalog::Record record = released([&] { return catalog::get_signature_v(object_type, text); });
+    if (record && type->object_class == "DataSource") {
+      const auto id = catalog::field_text(*record, "id");
+      if (!id) return py::none();
+      return py::module_::import("brontel._native.datasource").attr("DataSource")(py::arg("id") = *id);
+    }
+    return record_to_python(record);
   };
   m.def("get_obj", get_obj, py::arg("object_type"), py::arg("signature"));
   m.def(

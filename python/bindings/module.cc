@@ -15,4 +15,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_commands(m);
   brontel::bindings::bind_connection(m);
   brontel::bindings::bind_pipeline(m);
+  brontel::bindings::bind_data_source(m);
 }

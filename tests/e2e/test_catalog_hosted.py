@@ -7,7 +7,7 @@ pytestmark = pytest.mark.sandbox(mode="cloud")
 
 SCRIPT = """from brontel.lib import *
 print(type(DEFAULT_SINK).__name__, DEFAULT_SINK._connection_name, DEFAULT_SINK.orders)
-print(client_cache['default_sink'] is DEFAULT_SINK, get_connection(DEFAULT_SINK._connection_name)['database_type'])
+print(client_cache['default_sink'] is DEFAULT_SINK, get_connection(DEFAULT_SINK._connection_name).setting['database_type'])
 """
 
 

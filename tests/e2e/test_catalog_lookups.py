@@ -10,7 +10,7 @@ def name(record):
 for signature in ['1', '0', 'pg1', '00a003', 'c0000000000000000000a003', 'my-db', 'cafe01', '2024']:
     print(signature, name(get_signature_v('datasource', signature)))
 print(name(get_obj('job', 'orders_copy')), name(get_obj('pipeline', '2')), get_obj('table', 'users'))
-print(name(get_obj('api', 'users_api')), get_obj('api', '1'), name(get_connection('mysql1')))
+print(name(get_obj('api', 'users_api')), get_obj('api', '1'), get_connection('mysql1').setting['name'])
 print(get_index_type('cafe01'), get_index_type('Cafe01'), get_index_type(' 12 '), get_index_type('a' * 24))
 print(match_line({'x1cafe01': 1, 'x2cafe01': 2}, 'cafe01'), match_line({'a': 1}, 'zz'))
 print(name(get_table('%s', '000002')), get_table('%s', 'nosuch'))

@@ -55,7 +55,7 @@ threads = [threading.Thread(target=load_existing), threading.Thread(target=save_
 for thread in threads: thread.start()
 for thread in threads: thread.join()
 print(results['pg1']['data']['name'], results['pg1']['data']['loadFieldsStatus'], results['pg1 sent'])
-print(results['saved'], get_connection('fresh1')['id'] == results['fresh id'], time.monotonic() - started > 1)
+print(results['saved'], get_connection('fresh1').id == results['fresh id'], time.monotonic() - started > 1)
 fresh = Connection(id=results['fresh id'])
 print(fresh.delete(), Connection.exists('fresh1'))
 print(Connection(connection={'id': 'c0000000000000000000ffff', 'name': 'x'}).delete())

@@ -11,7 +11,7 @@ from conftest import ZIB
 LISTINGS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
 # Run after the start-up: what it put into the catalogue.
 REPORT = ("from brontel.lib import *\n"
-          "print('connection', isinstance(mysql1, QuickDataSourceMigrateJob), get_connection('pg1')['id'])\n"
+          "print('connection', isinstance(mysql1, QuickDataSourceMigrateJob), get_connection('pg1').id)\n"
           "print('tasks', len(client_cache['jobs']['name_index']))\n")
 
 

@@ -35,3 +35,8 @@ from brontel.lib import pipeline as _pipeline  # noqa: E402
 from brontel.lib.pipeline import *  # noqa: E402,F401,F403
 
 __all__ += _pipeline.__all__
+
+# The connection builder.
+from brontel.lib.data_source import DataSource  # noqa: E402
+
+__all__ += ["DataSource"]
