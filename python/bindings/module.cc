@@ -16,4 +16,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_connection(m);
   brontel::bindings::bind_pipeline(m);
   brontel::bindings::bind_data_source(m);
+  brontel::bindings::bind_nodes(m);
 }

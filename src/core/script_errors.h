@@ -17,6 +17,11 @@ struct InvalidValue : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// TypeError: a value of a kind the operation cannot use.
+struct WrongType : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // KeyError: a name that is not found; the key is what the error carries.
 struct KeyNotFound : std::runtime_error {
   explicit KeyNotFound(std::string missing) : std::runtime_error(missing), key(std::move(missing)) {}

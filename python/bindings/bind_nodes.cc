@@ -1,0 +1,241 @@
+// brontel._native.nodes: the node classes and the task graph. Reading an
+// attribute a connection node does not have yields a Source for the table
+// of that name on the same connection (`src.users`).
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "catalog/connection_variables.h"
+#include "core/py_literal.h"
+#include "json_convert.h"
+#include "pipeline/dag.h"
+#include "pipeline/nodes/node_factory.h"
+#include "pipeline/nodes/sink.h"
+#include "pipeline/nodes/source.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+using pipeline::BaseNode;
+using pipeline::Dag;
+using pipeline::Node;
+using pipeline::NodeConnection;
+using pipeline::NodePtr;
+using pipeline::Sink;
+using pipeline::Source;
+using OptionalText = std::optional<std::string>;
+
+// A connection handle, a connection variable (its connection's name), or
+// any value taken as text.
+NodeConnection node_connection(py::handle connection) {
+  if (py::isinstance<datasource::Connection>(connection)) return {std::nullopt, connection.cast<datasource::Connection>()};
+  if (py::isinstance<catalog::QuickDataSourceMigrateJob>(connection)) {
+    return {connection.cast<const catalog::QuickDataSourceMigrateJob&>().connection_name(), std::nullopt};
+  }
+  return {py::str(connection).cast<std::string>(), std::nullopt};
+}
+
+Json table_argument(py::handle table) { return table.is_none() ? Json(nullptr) : from_python(table); }
+
+py::object optional_names(const std::optional<std::vector<std::string>>& names) {
+  return names ? py::cast(*names) : py::object(py::none());
+}
+
+// Methods that return their node return the same Python object.
+template <class NodeClass, class Method>
+auto chained(Method method) {
+  return [method](py::object self, py::object value) {
+    (self.cast<NodeClass&>().*method)(from_python(value));
+    return self;
+  };
+}
+
+template <class NodeClass, class Method>
+auto chained_plain(Method method) {
+  return [method](py::object self) {
+    (self.cast<NodeClass&>().*method)();
+    return self;
+  };
+}
+
+void bind_node_classes(py::module_& m) {
+  py::class_<Node, NodePtr>(m, "Node")
+      .def_property("id", [](const Node& self) { return self.id(); },
+                    [](Node& self, std::string id) { self.set_id(std::move(id)); })
+      .def("to_dict", [](Node& self) { return released([&] { return self.to_dict(); }); });
+
+  py::class_<BaseNode, Node, std::shared_ptr<BaseNode>>(m, "BaseNode")
+      .def_property("mode", &BaseNode::mode, [](BaseNode& self, std::string mode) { self.set_mode(std::move(mode)); })
+      .def_property_readonly("connection", [](const BaseNode& self) { return self.connection(); })
+      .def_property_readonly("table", [](const BaseNode& self) { return self.table(); })
+      .def_property_readonly("tableName", [](const BaseNode& self) { return self.table(); })
+      .def_property_readonly("table_name", [](const BaseNode& self) { return self.table(); })
+      .def_property_readonly("connectionId", &BaseNode::connection_id)
+      .def_property_readonly("databaseType", &BaseNode::database_type)
+      .def_property_readonly("name", &BaseNode::name)
+      .def_property_readonly("config_type", &BaseNode::config_type)
+      .def_property_readonly("primary_key", [](const BaseNode& self) { return optional_names(self.primary_key()); })
+      .def_property(
+          "setting", [](const BaseNode& self) { return Json(self.setting()); },
+          [](BaseNode& self, py::object value) {
+            const Json setting = from_python(value);
+            if (!setting.is_object()) throw py::type_error("setting must be a dict");
+            self.setting() = setting.get_object();
+          })
+      .def(
+          "config",
+          [](BaseNode& self, py::object config, bool keep_extra) {
+            const Json value = config.is_none() ? Json(nullptr) : from_python(config);
+            return released([&] { return self.config(value, keep_extra); });
+          },
+          py::arg("config") = py::none(), py::arg("keep_extra") = true)
+      .def(
+          "update_node_config",
+          [](BaseNode& self, py::object config) {
+            const Json value = from_python(config);
+            if (!value.is_object()) throw py::type_error("config must be a dict");
+            self.update_node_config(value.get_object());
+          },
+          py::arg("config"))
+      .def("test", [](BaseNode& self) { released([&] { self.test(); return 0; }); })
+      .def(
+          "_getTableId",
+          [](BaseNode& self, const std::string& table) { return released([&] { return self.get_table_id(table); }); },
+          py::arg("tableName"))
+      .def("cache_status", [](const BaseNode& self) { return self.cache_status(); })
+      // Names the node lacks: the table of that name on the same connection.
+      .def("__getattr__", [](const BaseNode& self, const std::string& name) -> NodePtr {
+        if (name.empty() || name[0] == '_') throw py::attribute_error(name);
+        const NodeConnection same{std::nullopt, self.connection()};
+        return released([&] { return std::make_shared<Source>(same, Json(name)); });
+      });
+
+  py::class_<Source, BaseNode, std::shared_ptr<Source>>(m, "Source")
+      .def(py::init([](py::object connection, py::object table, OptionalText table_re) {
+             const NodeConnection resolved = node_connection(connection);
+             const Json tables = table_argument(table);
+             return released([&] { return std::make_shared<Source>(resolved, tables, table_re); });
+           }),
+           py::arg("connection"), py::arg("table") = py::none(), py::arg("table_re") = py::none())
+      .def_static("to_instance", [](py::object stored) {
+        const Json node = from_python(stored);
+        return released([&] { return Source::to_instance(node); });
+      }, py::arg("node_dict"))
+      .def("enableDDL", chained_plain<Source>(&Source::enable_ddl))
+      .def("disableDDL", chained_plain<Source>(&Source::disable_ddl))
+      .def("enablePreImage", chained_plain<Source>(&Source::enable_pre_image))
+      .def("disable_filling_modified_data", chained_plain<Source>(&Source::disable_filling_modified_data))
+      .def("increase_read_size", chained<Source>(&Source::increase_read_size), py::arg("size"))
+      .def("initial_read_size", chained<Source>(&Source::initial_read_size), py::arg("size"))
+      .def("initial_hash_read_size", chained<Source>(&Source::initial_hash_read_size), py::arg("size"))
+      .def("initial_read_threads", chained<Source>(&Source::initial_read_threads), py::arg("size"))
+      .def("exists", [](const Source& self) { return released([&] { return self.exists(); }); })
+      .def("connection_type", [](const Source& self) { return self.connection_type(); })
+      .def("load_schema", [](const Source& self) { return released([&] { return self.load_schema(); }); });
+
+  py::class_<Sink, Source, std::shared_ptr<Sink>>(m, "Sink")
+      .def(py::init([](py::object connection, py::object table) {
+             const NodeConnection resolved = node_connection(connection);
+             const Json tables = table_argument(table);
+             return released([&] { return std::make_shared<Sink>(resolved, tables); });
+           }),
+           py::arg("connection"), py::arg("table") = py::none())
+      .def_static("to_instance", [](py::object stored) {
+        const Json node = from_python(stored);
+        return released([&] { return Sink::to_instance(node); });
+      }, py::arg("node_dict"))
+      .def("keepData", &Sink::keep_data)
+      .def("keep_data", &Sink::keep_data)
+      .def("cleanData", &Sink::clean_data)
+      .def("clean_data", &Sink::clean_data)
+      .def("clean_table", &Sink::clean_table)
+      .def("set_cdc_threads", chained<Sink>(&Sink::set_cdc_threads), py::arg("t") = 1)
+      .def("set_init_thread", chained<Sink>(&Sink::set_init_thread), py::arg("t"))
+      .def("set_write_batch", chained<Sink>(&Sink::set_write_batch), py::arg("batch") = 500)
+      .def("set_write_wait", chained<Sink>(&Sink::set_write_wait), py::arg("t") = 500)
+      .def("custom_message_body_format", chained<Sink>(&Sink::custom_message_body_format), py::arg("js"));
+
+  m.def("get_node_instance", [](py::object stored) {
+    const Json node = from_python(stored);
+    return released([&] { return pipeline::get_node_instance(node); });
+  }, py::arg("node_dict"));
+}
+
+// A graph of another pipeline, or none for a plain node.
+const Dag* graph_of(py::handle value) {
+  if (py::isinstance<Dag>(value)) return &value.cast<const Dag&>();
+  if (py::hasattr(value, "dag") && py::isinstance<Dag>(value.attr("dag"))) return &value.attr("dag").cast<const Dag&>();
+  return nullptr;
+}
+
+NodePtr optional_node(py::handle node) { return node.is_none() ? nullptr : node.cast<NodePtr>(); }
+
+void bind_dag(py::module_& m) {
+  py::class_<Dag>(m, "Dag")
+      .def(py::init<std::string>(), py::arg("name") = "")
+      .def_readwrite("name", &Dag::name)
+      .def_readwrite("jobType", &Dag::job_type)
+      .def_property(
+          "setting", [](const Dag& self) { return Json(self.setting); },
+          [](Dag& self, py::object value) {
+            const Json setting = from_python(value);
+            if (!setting.is_object()) throw py::type_error("setting must be a dict");
+            self.setting = setting.get_object();
+          })
+      .def_property_readonly("graph", [](const Dag& self) {
+        py::dict out;
+        for (const auto& [id, targets] : self.graph()) out[py::str(id)] = py::cast(targets);
+        return out;
+      })
+      .def_property_readonly("node_map", [](const Dag& self) {
+        py::dict out;
+        for (const auto& [id, node] : self.node_map()) out[py::str(id)] = py::cast(node);
+        return out;
+      })
+      .def("add_node", [](Dag& self, NodePtr node) { self.add_node(node); }, py::arg("node"))
+      .def("add_edge", [](Dag& self, py::object source, py::object target) {
+        self.add_edge(optional_node(source), optional_node(target));
+      }, py::arg("source"), py::arg("target"))
+      .def("delete_node", [](Dag& self, const std::string& id) { self.delete_node(id); }, py::arg("node_id"))
+      .def("delete_edge", [](Dag& self, const std::string& source, const std::string& target) {
+        self.delete_edge(source, target);
+      }, py::arg("source_id"), py::arg("target_id"))
+      .def("get_node", [](const Dag& self, const std::string& id) { return self.get_node(id); }, py::arg("node_id"))
+      .def("update_node", [](Dag& self, NodePtr node) { self.update_node(node); }, py::arg("node"))
+      .def("get_source_node", [](const Dag& self, const std::string& id) { return self.get_source_node(id); },
+           py::arg("target_node_id"))
+      .def("get_read_from_nodes", &Dag::get_read_from_nodes)
+      .def("get_target_node", &Dag::get_target_node)
+      .def("config", [](Dag& self, py::object config) -> py::object {
+        if (config.is_none()) return to_python(self.config());
+        const Json changes = from_python(config);
+        if (!changes.is_object()) throw py::type_error("config must be a dict");
+        self.config(changes.get_object());
+        return py::none();
+      }, py::arg("config") = py::none())
+      .def("add_extra_nodes_and_edges", [](Dag& self, py::object merge_node, py::object s, py::object sink) {
+        self.add_extra_nodes_and_edges(optional_node(merge_node), graph_of(s), graph_of(sink));
+      }, py::arg("mergeNode"), py::arg("s"), py::arg("sink"))
+      .def("replace_node", [](Dag& self, py::object old_node, NodePtr new_node) {
+        self.replace_node(optional_node(old_node), new_node);
+      }, py::arg("old_node"), py::arg("new_node"))
+      .def("to_dict", [](const Dag& self) { return released([&] { return self.to_dict(); }); })
+      .def_property_readonly("dag", [](const Dag& self) { return released([&] { return self.to_dict(); }); })
+      .def_static("to_instance", [](py::object envelope, const std::string& name) {
+        const Json value = from_python(envelope);
+        return released([&] { return Dag::to_instance(value, name); });
+      }, py::arg("dag_dict"), py::arg("name") = "");
+  m.def("gen_dag_stage", [](py::object node) { return node.attr("to_dict")(); }, py::arg("obj"));
+}
+
+}  // namespace
+
+void bind_nodes(py::module_& parent) {
+  py::module_ m = parent.def_submodule("nodes", "The pipeline's nodes and task graph");
+  bind_node_classes(m);
+  bind_dag(m);
+}
+
+}  // namespace brontel::bindings
