@@ -3,8 +3,10 @@ home whose configuration signs in to a fresh sandbox."""
 import argparse
 import contextlib
 import os
+import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
@@ -35,3 +37,13 @@ def signed_in_home(time_scale=20):
             yield server, home, dict(os.environ, HOME=home)
     finally:
         server.stop()
+
+
+def run_measured(command, env=None, cwd=None):
+    """Wall seconds and the output of one child process."""
+    start = time.perf_counter()
+    completed = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    elapsed = time.perf_counter() - start
+    if completed.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed: {completed.stdout.decode(errors='replace')[-2000:]}")
+    return elapsed, completed.stdout.decode(errors="replace")

@@ -25,19 +25,9 @@ import time
 from pathlib import Path
 from urllib.parse import urlencode
 
-from bench_setup import parse_arguments, signed_in_home
+from bench_setup import parse_arguments, run_measured, signed_in_home
 
 LISTING_PATHS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
-
-
-def run_measured(command, env=None, cwd=None):
-    """Wall seconds and the output of one child process."""
-    start = time.perf_counter()
-    completed = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    elapsed = time.perf_counter() - start
-    if completed.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed: {completed.stdout.decode(errors='replace')[-2000:]}")
-    return elapsed, completed.stdout.decode(errors="replace")
 
 
 # A child's peak memory as the kernel counts it also holds what its parent

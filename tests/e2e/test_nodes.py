@@ -226,3 +226,14 @@ def test_a_short_id_names_the_connection_it_ends(catalog_platform, run_catalog_s
                                 "print(node.connectionId, node.name, client_cache['connection'])\n")
     assert result.status == 0, result.stderr
     assert result.lines[-1] == f"{PG1} pg1 {PG1}"
+
+
+def test_a_table_pattern_lists_the_tables_once(catalog_platform, run_catalog_script):
+    catalog_platform.clear_requests()
+    result = run_catalog_script("from brontel.lib import *\n"
+                                "print(Source('mysql1', table_re='order').table)\n")
+    assert result.status == 0, result.stderr
+    assert result.lines[-1] == "['orders', 'order_items']"
+    listings = [entry for entry in catalog_platform.requests(path="/MetadataInstances", kind="http")
+                if entry["path"].endswith("/MetadataInstances")]
+    assert len(listings) == 1

@@ -89,7 +89,11 @@ BaseNode::BaseNode(const NodeConnection& connection, Json table, const std::opti
   connection_id_ = connection_.id().value_or("");
   database_type_ = catalog::field_text(record, "database_type").value_or("");
   name_ = catalog::field_text(record, "name").value_or("");
-  if (mode_ == "migrate" && table_.is_null()) table_ = to_json_array(table_names(connection_id_, false, nullptr));
+  // A pattern lists the tables anew and replaces any table list: the full
+  // list is not loaded first only to be replaced.
+  if (mode_ == "migrate" && table_.is_null() && !table_re) {
+    table_ = to_json_array(table_names(connection_id_, false, nullptr));
+  }
   if (mode_ == "migrate" && table_re) {
     const Regex pattern(*table_re);
     table_ = to_json_array(table_names(connection_id_, true, &pattern));
