@@ -25,6 +25,9 @@ ds = DataSource('mysql', 'shop_db').host('localhost').port(3306).user('root').db
 ds.additionalString('x')
 out['pdk'] = ds.pdk_setting
 out['new'] = [ds.id, ds.connection_type]
+example = DataSource('mysql', 'my-mysql').host('localhost').port(3306).user('root').db('shop').to_dict()
+out['example keys'] = list(example)
+out['example'] = example
 record = ds.to_dict()
 out['record'] = [record['config']['timezone'], record['config']['__connectionType'], record['status'],
                  record['accessNodeType'], record['pdkHash'] is not None]
@@ -67,6 +70,18 @@ def test_builder_saves_updates_and_deletes(catalog_platform, run_catalog_script)
     assert out["pdk"] == {"host": "localhost", "port": 3306, "user": "root", "database": "shop", "password": "pw1",
                           "addtionalString": "x"}
     assert out["new"] == [None, "source_and_target"]
+    example = out["example"]
+    assert len(example["pdkHash"]) == 64
+    expected = {"name": "my-mysql", "database_type": "MySQL", "connection_type": "source_and_target",
+                "pdkHash": example["pdkHash"], "accessNodeType": "AUTOMATIC_PLATFORM_ALLOCATION",
+                "loadAllTables": True, "pdkType": "pdk", "project": "", "response_body": {}, "retry": 0, "schema": {},
+                "shareCdcEnable": True, "status": "testing", "submit": True,
+                "config": {"host": "localhost", "port": 3306, "user": "root", "database": "shop", "timezone": "",
+                           "__connectionType": "source_and_target"}}
+    assert out["example keys"] == list(expected)
+    for key, value in expected.items():
+        assert example[key] == value, key
+    assert list(example["config"]) == list(expected["config"])
     assert out["record"] == ["", "source_and_target", "testing", "AUTOMATIC_PLATFORM_ALLOCATION", True]
     assert out["saved"] == [True, True]
     shown = out["desc"]
@@ -88,3 +103,23 @@ def test_builder_saves_updates_and_deletes(catalog_platform, run_catalog_script)
     assert "database shop_db exists but type MySQL is different with mongodb, will not create datasource" in screen
     sent = [entry for entry in catalog_platform.requests(path="/Connections") if entry["method"] == "POST"]
     assert [entry["json"]["name"] for entry in sent] == ["shop_db"]  # the refused builders sent nothing
+
+
+def test_ctrl_c_ends_the_schema_load_wait(catalog_platform, run_catalog_script, sandbox_mode):
+    if sandbox_mode != "op":
+        pytest.skip("one mode suffices")
+    result = run_catalog_script(r"""
+import os, signal, threading, time
+from brontel.lib import *
+builder = DataSource(name='mysql1')
+threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+started = time.monotonic()
+try:
+    builder.validate()
+    outcome = 'waited'
+except KeyboardInterrupt:
+    outcome = 'KeyboardInterrupt'
+print(outcome, time.monotonic() - started < 1.5)
+""")
+    assert result.status == 0, result.stderr
+    assert result.lines[-1] == "KeyboardInterrupt True"
