@@ -25,6 +25,13 @@ ds = DataSource('mysql', 'shop_db').host('localhost').port(3306).user('root').db
 ds.additionalString('x')
 out['pdk'] = ds.pdk_setting
 out['new'] = [ds.id, ds.connection_type]
+mapped = DataSource('mongodb', 'docs', config={'db': 'shop', 'uri': 'mongodb://h/shop', 'type': 'source',
+                                                'additionalString': 'a=1'}, type='target')
+out['config map'] = [mapped.pdk_setting, mapped.setting['connection_type'], mapped.connection_type]
+storage = req.post('/ExternalStorage', json={'name': 'store', 'type': 'mongodb', 'defaultStorage': True}).json()
+out['storage'] = storage['data']['id']
+out['set'] = mapped.set({'shareCDCExternalStorageId': 'default', 'table_filter': 't*'}).setting
+out['list'] = [record.get('name') for record in DataSource.list()['items']]
 example = DataSource('mysql', 'my-mysql').host('localhost').port(3306).user('root').db('shop').to_dict()
 out['example keys'] = list(example)
 out['example'] = example
@@ -70,6 +77,12 @@ def test_builder_saves_updates_and_deletes(catalog_platform, run_catalog_script)
     assert out["pdk"] == {"host": "localhost", "port": 3306, "user": "root", "database": "shop", "password": "pw1",
                           "addtionalString": "x"}
     assert out["new"] == [None, "source_and_target"]
+    assert out["config map"] == [{"database": "shop", "db": "shop", "isUri": True, "uri": "mongodb://h/shop",
+                                  "type": "source", "additionalString": "a=1"}, "source", "target"]
+    assert out["set"]["table_filter"] == "t*" and out["set"]["shareCDCExternalStorageId"] == out["storage"]
+    # newest first, without the system's own (hosted mode adds its default sink)
+    assert [name for name in out["list"] if name != "default_sink"][:3] == [None, "mysql1", "my-db"]
+    assert "system-store" not in out["list"]
     example = out["example"]
     assert len(example["pdkHash"]) == 64
     expected = {"name": "my-mysql", "database_type": "MySQL", "connection_type": "source_and_target",

@@ -146,7 +146,12 @@ try:
     Source('nosuch_connection')
 except KeyError as error:
     out['key error'] = error.args[0]
+try:
+    Source('mysql1.users.extra')
+except ValueError as error:
+    out['dots'] = str(error)
 out['variable'] = Source(lib.mysql1, 'users').connectionId == get_connection('mysql1').id
+out['connection type'] = [src.connection_type(), src.cache_status(), src.config_type, Source('mysql1').config_type]
 """
 
 
@@ -168,7 +173,9 @@ def test_settings_methods_and_resolution(run_node_script):
     assert out["dotted"] == ["migrate", "orders", ".*"]
     assert out["csv"] == [1, "users", False, 32, "\\n", '\\"']
     assert out["key error"] == "nosuch_connection"
+    assert out["dots"] == "'mysql1.users.extra' is not a connection or connection.table: it has more than one '.'"
     assert out["variable"] is True
+    assert out["connection type"] == ["source_and_target", None, "node_config_sync", "node_config"]
 
 
 REBUILD = """

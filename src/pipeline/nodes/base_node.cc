@@ -34,8 +34,12 @@ Resolved resolve_connection_text(const std::string& text) {
     kind = catalog::IndexKind::kId;
   } else if (kind == catalog::IndexKind::kName && text.find('.') != std::string::npos) {
     const std::vector<std::string> parts = split(text, ".");
+    // "a.b.c" would silently drop ".c": say which text could not be read.
+    if (parts.size() > 2) {
+      throw InvalidValue(py_str_repr(text) + " is not a connection or connection.table: it has more than one '.'");
+    }
     key = parts[0];
-    resolved.table = parts.size() > 1 ? parts[1] : "";
+    resolved.table = parts[1];
   }
   const catalog::OrderedIndex* index = connections ? connections->index(kind) : nullptr;
   const catalog::Record record = index ? index->find(key) : nullptr;
