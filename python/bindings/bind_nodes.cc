@@ -12,6 +12,7 @@
 #include "pipeline/nodes/node_factory.h"
 #include "pipeline/nodes/sink.h"
 #include "pipeline/nodes/source.h"
+#include "pipeline/relation_view.h"
 
 namespace py = pybind11;
 
@@ -172,6 +173,14 @@ const Dag* graph_of(py::handle value) {
 
 NodePtr optional_node(py::handle node) { return node.is_none() ? nullptr : node.cast<NodePtr>(); }
 
+// Id to node, in the map's order.
+template <class Map>
+py::dict vertices(const Map& map) {
+  py::dict out;
+  for (const auto& [id, node] : map) out[py::str(id)] = py::cast(node);
+  return out;
+}
+
 void bind_dag(py::module_& m) {
   py::class_<Dag>(m, "Dag")
       .def(py::init<std::string>(), py::arg("name") = "")
@@ -189,11 +198,7 @@ void bind_dag(py::module_& m) {
         for (const auto& [id, targets] : self.graph()) out[py::str(id)] = py::cast(targets);
         return out;
       })
-      .def_property_readonly("node_map", [](const Dag& self) {
-        py::dict out;
-        for (const auto& [id, node] : self.node_map()) out[py::str(id)] = py::cast(node);
-        return out;
-      })
+      .def_property_readonly("node_map", [](const Dag& self) { return vertices(self.node_map()); })
       .def("add_node", [](Dag& self, NodePtr node) { self.add_node(node); }, py::arg("node"))
       .def("add_edge", [](Dag& self, py::object source, py::object target) {
         self.add_edge(optional_node(source), optional_node(target));
@@ -230,12 +235,48 @@ void bind_dag(py::module_& m) {
   m.def("gen_dag_stage", [](py::object node) { return node.attr("to_dict")(); }, py::arg("obj"));
 }
 
+// The relation view, a display graph of a stored task (Node and Graph).
+void bind_relation_view(py::module_& parent) {
+  using pipeline::RelationGraph;
+  using pipeline::RelationNode;
+  py::module_ m = parent.def_submodule("relation", "The relation view of a task's nodes");
+  py::class_<RelationNode, pipeline::RelationNodePtr>(m, "Node")
+      .def(py::init([](std::string node_id, std::string name, py::object config) {
+             const Json settings = config.is_none() ? Json(JsonObject()) : from_python(config);
+             if (!settings.is_object()) throw py::type_error("config must be a dict");
+             return std::make_shared<RelationNode>(std::move(node_id), std::move(name), settings.get_object());
+           }),
+           py::arg("node_id"), py::arg("name"), py::arg("config") = py::none())
+      .def_readwrite("name", &RelationNode::name)
+      .def_readwrite("node_id", &RelationNode::node_id)
+      .def_property_readonly("config", [](const RelationNode& self) { return Json(self.config); })
+      .def_property_readonly("connectedTo", [](const RelationNode& self) { return vertices(self.connectedTo); })
+      .def("addNeighbor", &RelationNode::addNeighbor, py::arg("node"))
+      .def("__str__", &RelationNode::to_string);
+  py::class_<RelationGraph>(m, "Graph")
+      .def(py::init<>())
+      .def("addVertex", [](RelationGraph& self, py::args nodes) {
+        for (const auto& node : nodes) self.addVertex(node.cast<pipeline::RelationNodePtr>());
+      })
+      .def("getVertex", [](const RelationGraph& self, const std::string& id) { return self.getVertex(id); },
+           py::arg("node_id"))
+      .def("addEdgeById", [](RelationGraph& self, const std::string& from, const std::string& to) {
+        self.addEdgeById(from, to);
+      }, py::arg("f_id"), py::arg("t_id"))
+      .def("to_relation", &RelationGraph::to_relation)
+      .def_property_readonly("vertexList", [](const RelationGraph& self) { return vertices(self.vertexList()); })
+      .def_property_readonly("vertexNum", &RelationGraph::vertexNum)
+      .def_property_readonly("child_node", [](const RelationGraph& self) { return vertices(self.child_node()); })
+      .def_property_readonly("head_node", [](const RelationGraph& self) { return vertices(self.head_node()); });
+}
+
 }  // namespace
 
 void bind_nodes(py::module_& parent) {
   py::module_ m = parent.def_submodule("nodes", "The pipeline's nodes and task graph");
   bind_node_classes(m);
   bind_dag(m);
+  bind_relation_view(m);
 }
 
 }  // namespace brontel::bindings

@@ -56,3 +56,21 @@ def test_rules_tables_and_enumerations(run_script):
                           ("Enum, used to config job type", "initial, cdc, both"),
                           ("Enum, used to config action before sync data", "drop_table, remove_data, keep_data")]:
         assert enum in help_text and members in help_text, help_text
+
+
+def test_relation_view(run_script):
+    result = run_script("""
+from brontel.lib.pipeline.relation import Graph, Node
+graph = Graph()
+source, sink = Node('0000000000000000001a1b2c3', 'src'), Node('000000000000000000d4e5f6', 'dst', {'k': 1})
+graph.addVertex(source, sink)
+graph.addEdgeById(source.node_id, sink.node_id)
+print(graph.to_relation(), graph.vertexNum, list(graph.head_node), sink.config)
+try:
+    graph.addEdgeById('nosuch', sink.node_id)
+except KeyError as error:
+    print('KeyError', error)
+""")
+    assert result.status == 0, result.stderr
+    assert result.lines[-2:] == ["['src-(a1b2c3) --> [dst-(d4e5f6)]'] 2 ['0000000000000000001a1b2c3'] {'k': 1}",
+                                 "KeyError 'nosuch'"]
