@@ -182,7 +182,7 @@ py::dict vertices(const Map& map) {
 }
 
 void bind_dag(py::module_& m) {
-  py::class_<Dag>(m, "Dag")
+  py::class_<Dag, std::shared_ptr<Dag>>(m, "Dag")
       .def(py::init<std::string>(), py::arg("name") = "")
       .def_readwrite("name", &Dag::name)
       .def_readwrite("jobType", &Dag::job_type)

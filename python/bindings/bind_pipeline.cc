@@ -86,6 +86,8 @@ void register_script_errors() {
       PyErr_SetString(PyExc_AssertionError, error.what());
     } catch (const InvalidValue& error) {
       PyErr_SetString(PyExc_ValueError, error.what());
+    } catch (const TimedOut& error) {
+      PyErr_SetString(PyExc_TimeoutError, error.what());
     } catch (const WrongType& error) {
       PyErr_SetString(PyExc_TypeError, error.what());
     } catch (const KeyNotFound& error) {

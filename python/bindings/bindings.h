@@ -28,5 +28,6 @@ void bind_connection(pybind11::module_& m);
 void bind_pipeline(pybind11::module_& m);
 void bind_data_source(pybind11::module_& m);
 void bind_nodes(pybind11::module_& m);
+void bind_job(pybind11::module_& m);
 
 }  // namespace brontel::bindings

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_pipeline(m);
   brontel::bindings::bind_data_source(m);
   brontel::bindings::bind_nodes(m);
+  brontel::bindings::bind_job(m);
 }

@@ -22,6 +22,11 @@ struct WrongType : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// TimeoutError: a wait that ran out of time.
+struct TimedOut : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // KeyError: a name that is not found; the key is what the error carries.
 struct KeyNotFound : std::runtime_error {
   explicit KeyNotFound(std::string missing) : std::runtime_error(missing), key(std::move(missing)) {}

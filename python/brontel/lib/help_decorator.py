@@ -7,7 +7,7 @@ __all__ = ["Help", "pad", "help_decorate", "show_help", "lib_help_list", "lib_me
 # The modules whose classes and methods register their help when imported.
 # They load when the registry is first read, not at start-up, which they
 # would slow (functools and enum cost more than the rest of the package).
-_INTERFACE_MODULES = ("brontel.lib.connections.connection",)
+_INTERFACE_MODULES = ("brontel.lib.connections.connection", "brontel.lib.job")
 _interface_loaded = False
 
 

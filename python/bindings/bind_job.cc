@@ -1,0 +1,113 @@
+// brontel._native.job: the job handle and the task vocabulary.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "job/job.h"
+#include "job/job_types.h"
+#include "json_convert.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+using job::Job;
+using OptionalText = std::optional<std::string>;
+
+py::dict members_of(const std::vector<job::Member>& members) {
+  py::dict out;
+  for (const auto& [name, value] : members) out[py::str(std::string(name))] = py::str(std::string(value));
+  return out;
+}
+
+JsonObject object_from(py::handle value) {
+  const Json json = from_python(value);
+  if (!json.is_object()) throw py::type_error("a dict is expected");
+  return json.get_object();
+}
+
+py::object optional_json(const std::optional<bool>& value) {
+  return value ? py::object(py::bool_(*value)) : py::object(py::none());
+}
+
+}  // namespace
+
+void bind_job(py::module_& parent) {
+  py::module_ m = parent.def_submodule("job", "The job handle and the task vocabulary");
+  m.def("job_types", [] { return members_of(job::job_types()); });
+  m.def("job_statuses", [] { return members_of(job::job_statuses()); });
+  m.def("milestone_value_of", [](OptionalText text) {
+    const job::MilestoneStep step = job::milestone_value_of(text);
+    return std::string(job::milestone_name(step));
+  }, py::arg("text"));
+
+  py::class_<Job>(m, "Job")
+      .def(py::init([](OptionalText name, OptionalText id, py::object dag) {
+             std::shared_ptr<pipeline::Dag> graph;
+             if (!dag.is_none()) graph = dag.cast<std::shared_ptr<pipeline::Dag>>();
+             return released([&] { return Job(name, id, graph); });
+           }),
+           py::arg("name") = py::none(), py::arg("id") = py::none(), py::arg("dag") = py::none())
+      .def_static("list", [] { return released([] { return Job::list(); }); })
+      .def_property_readonly("id", &Job::id)
+      .def_property("name", &Job::name, [](Job& self, std::string name) { self.set_name(std::move(name)); })
+      .def_property_readonly("job", [](const Job& self) { return Json(self.document()); })
+      .def_property(
+          "setting", [](Job& self) { return Json(self.setting()); },
+          [](Job& self, py::object value) { self.setting() = object_from(value); })
+      .def_property_readonly("dag", [](const Job& self) -> py::object {
+        if (self.graph()) return py::cast(self.graph());
+        return to_python(self.stored_dag());
+      })
+      .def_property_readonly("jobType", &Job::job_type)
+      .def_property(
+          "validateConfig",
+          [](Job& self) { return self.validate_config() ? to_python(*self.validate_config()) : py::object(py::none()); },
+          [](Job& self, py::object value) {
+            if (value.is_none()) {
+              self.validate_config().reset();
+            } else {
+              self.validate_config() = from_python(value);
+            }
+          })
+      .def("save", [](Job& self) { return released([&] { return self.save(); }); })
+      .def("start", [](Job& self, bool quiet) { return released([&] { return self.start(quiet); }); },
+           py::arg("quiet") = true)
+      .def(
+          "stop",
+          [](Job& self, double t, bool sync, bool quiet, bool force) {
+            return released([&] { return self.stop(t, sync, quiet, force); });
+          },
+          py::arg("t") = 60, py::arg("sync") = true, py::arg("quiet") = true, py::arg("force") = false)
+      .def("reset", [](Job& self, bool quiet) { return released([&] { return self.reset(quiet); }); },
+           py::arg("quiet") = true)
+      .def("delete", [](Job& self, bool quiet) { return optional_json(released([&] { return self.delete_task(quiet); })); },
+           py::arg("quiet") = true)
+      .def("copy", [](Job& self, bool quiet) -> py::object {
+        auto copied = released([&] { return self.copy(quiet); });
+        return copied ? py::cast(std::move(*copied)) : py::object(py::bool_(false));
+      }, py::arg("quiet") = false)
+      .def("rename", [](Job& self, OptionalText new_name) { released([&] { self.rename(new_name); return 0; }); },
+           py::arg("new_name") = py::none())
+      .def("config", [](Job& self, py::object config) { self.config(object_from(config)); }, py::arg("config"))
+      .def(
+          "status",
+          [](const Job& self, py::object res, bool quiet) {
+            std::optional<Json> record;
+            if (!res.is_none()) record = from_python(res);
+            return released([&] { return self.status(record, quiet); });
+          },
+          py::arg("res") = py::none(), py::arg("quiet") = true)
+      .def("relations", [](const Job& self) { return released([&] { return self.relations(); }); })
+      .def("heartbeat_id", [](const Job& self) { return released([&] { return self.heartbeat_id(); }); })
+      .def("log_cache_id", [](const Job& self) { return released([&] { return self.log_cache_id(); }); })
+      .def(
+          "wait_heartbeat_to_status",
+          [](const Job& self, const std::string& status, double timeout, double interval) {
+            released([&] { self.wait_heartbeat_to_status(status, timeout, interval); return 0; });
+          },
+          py::arg("status") = "running", py::arg("timeout") = 30, py::arg("interval") = 1);
+}
+
+}  // namespace brontel::bindings

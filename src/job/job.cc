@@ -1,0 +1,431 @@
+#include "job/job.h"
+
+#include <algorithm>
+#include <array>
+
+#include "api/metadata_instance_api.h"
+#include "api/task_api.h"
+#include "catalog/client_cache.h"
+#include "catalog/listings.h"
+#include "catalog/resolver.h"
+#include "config/signin.h"
+#include "core/clock.h"
+#include "core/logger.h"
+#include "core/py_literal.h"
+#include "core/script_errors.h"
+#include "core/text.h"
+#include "core/waits.h"
+
+namespace brontel::job {
+namespace {
+
+constexpr double kBeforeStartSeconds = 3;
+constexpr double kStopPollSeconds = 1;
+constexpr int kSchemaDiscoveryRounds = 10;
+constexpr double kSchemaDiscoverySleepSeconds = 10;
+constexpr std::size_t kTaskIdLength = 24;
+
+bool is_one_of(const Json& status, std::initializer_list<std::string_view> statuses) {
+  if (!status.is_string()) return false;
+  const std::string_view text(status.get_string());
+  return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  return object.is_object() ? object.get_object().if_contains(key) : nullptr;
+}
+
+Json list_or_empty(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr ? *value : Json(JsonArray());
+}
+
+catalog::Section job_section() {
+  if (!catalog::client_cache().jobs()) catalog::show_jobs(std::nullopt, true);
+  return catalog::client_cache().jobs();
+}
+
+void merge(JsonObject& into, const JsonObject& from) {
+  for (const auto& entry : from) into[entry.key()] = entry.value();
+}
+
+// Table metadata a source node carries for previews never reaches the server.
+void strip_previews(JsonObject& document) {
+  Json* nodes = document.contains("dag") ? document["dag"].as_object().if_contains("nodes") : nullptr;
+  if (nodes == nullptr || !nodes->is_array()) return;
+  for (Json& node : nodes->get_array()) {
+    if (!node.is_object()) continue;
+    node.get_object().erase("previewQualifiedName");
+    node.get_object().erase("previewZibTable");
+  }
+}
+
+void sleep_for(double seconds) { sleep_interruptibly(seconds); }
+
+}  // namespace
+
+Job::Job(const std::optional<std::string>& name, const std::optional<std::string>& id,
+         std::shared_ptr<pipeline::Dag> dag, std::weak_ptr<JobPipeline> pipeline)
+    : pipeline_(std::move(pipeline)) {
+  if (id && id->size() == kTaskIdLength) {
+    id_ = id;
+  } else if (id) {
+    if (const catalog::Record record = catalog::get_signature_v("job", *id)) id_ = catalog::field_text(*record, "id");
+  } else if (name) {
+    const catalog::Section jobs = job_section();
+    if (const catalog::Record record = jobs ? jobs->name_index.find(*name) : nullptr) {
+      id_ = catalog::field_text(*record, "id");
+    }
+  }
+  if (id_) {
+    load(*id_);
+    return;
+  }
+  graph_ = dag;
+  if (!graph_) {
+    if (const auto owner = pipeline_.lock()) graph_ = owner->graph();
+  }
+  name_ = name;
+}
+
+void Job::load(const std::string& id) {
+  const catalog::Section jobs = job_section();
+  if (!jobs || !jobs->id_index.find(id)) return;
+  const Json record = api::TaskApi().get_task_by_id(id);
+  if (!record.is_object()) return;
+  job_ = record.get_object();
+  name_ = catalog::field_text(record, "name");
+  stored_dag_ = job_.contains("dag") ? job_.at("dag") : Json(nullptr);
+  job_type_ = catalog::field_text(record, "syncType");
+}
+
+std::vector<Job> Job::list() {
+  std::vector<Job> jobs;
+  const Json tasks = api::TaskApi().get_all_tasks();
+  if (!tasks.is_array()) return jobs;
+  for (const Json& task : tasks.get_array()) {
+    if (const auto id = catalog::field_text(task, "id")) jobs.emplace_back(std::nullopt, id);
+  }
+  return jobs;
+}
+
+Json Job::current_envelope() const {
+  if (graph_) return graph_->to_dict();
+  // A bound job that no pipeline loaded keeps the graph it has on the server.
+  if (stored_dag_.is_object()) return stored_dag_;
+  return JsonObject{{"edges", JsonArray()}, {"nodes", JsonArray()}};
+}
+
+JsonObject Job::build_document(std::int64_t edit_version) const {
+  const Credentials credentials;
+  const SystemServerConf& user = credentials.record();
+  const Json envelope = current_envelope();
+  JsonObject document = id_ ? job_ : JsonObject();
+  document["editVersion"] = edit_version;
+  if (!id_) {
+    document["syncType"] = graph_ && graph_->job_type ? Json(*graph_->job_type) : Json(nullptr);
+  }
+  document["name"] = name_ ? Json(*name_) : Json(nullptr);
+  if (!id_) document["status"] = "edit";
+  document["dag"] = envelope;
+  document["user_id"] = user.user_id;
+  document["customId"] = user.user_id;
+  document["createUser"] = user.username;
+  const Json* points = graph_ ? graph_->setting.if_contains("syncPoints") : nullptr;
+  document["syncPoints"] = points != nullptr && points->is_array() ? *points : Json(JsonArray());
+  document["dynamicAdjustMemoryUsage"] = true;
+  document["crontabExpressionFlag"] = false;
+  if (validate_config_) document["validateConfig"] = *validate_config_;
+  strip_previews(document);
+  return document;
+}
+
+bool Job::save() {
+  const std::int64_t edit_version = clock::epoch_ms();
+  JsonObject document = build_document(edit_version);
+  // The settings are merged over the built fields; after a confirm they
+  // hold the server's record, whose graph, name and edit version are the
+  // previous save's: the current ones go back on top.
+  const auto merge_settings = [&] {
+    merge(document, setting_);
+    if (!confirmed_) return;
+    const JsonObject fresh = build_document(edit_version);
+    for (const char* key : {"dag", "name", "editVersion"}) document[key] = fresh.at(key);
+  };
+  merge_settings();
+  const api::TaskApi tasks;
+  if (!id_) {
+    const api::ValueOk created = tasks.create_task(document);
+    if (!created.ok) {
+      log_warn("save failed {}", to_py_str(created.value));
+      return false;
+    }
+    id_ = catalog::field_text(created.value, "id");
+    document["id"] = id_ ? Json(*id_) : Json(nullptr);
+  }
+  merge_settings();
+  const Json envelope = current_envelope();
+  merge(document, envelope.get_object());
+  const auto owner = pipeline_.lock();
+  if (owner && owner->target()) (void)api::MetadataInstanceApi().load_schema(owner->target()->id());
+  const JsonObject graph_update{
+      {"dag", JsonObject{{"nodes", list_or_empty(envelope, "nodes")}, {"edges", list_or_empty(envelope, "edges")}}},
+      {"editVersion", clock::epoch_ms()},
+      {"id", *id_}};
+  if (const api::ValueOk updated = tasks.update_task(graph_update); !updated.ok) {
+    log_file_warn("start failed {}", to_py_str(updated.value));
+  }
+  if (owner) {
+    for (const auto& source : owner->sources()) {
+      if (ascii_lower(source->database_type()) == "csv") discover_file_schema(document, *source);
+    }
+  }
+  const api::ValueOk confirmed = tasks.confirm_task(*id_, document);
+  if (!confirmed.ok || !confirmed.value.is_object()) {
+    log_warn("save failed {}", "None");
+    return false;
+  }
+  job_ = confirmed.value.get_object();
+  setting_ = job_;
+  confirmed_ = true;
+  return true;
+}
+
+void Job::discover_file_schema(JsonObject& document, const pipeline::Source& source) const {
+  const api::TaskApi tasks;
+  const api::MetadataInstanceApi metadata;
+  const auto dag_nodes = [&]() -> JsonArray* {
+    Json* nodes = document["dag"].is_object() ? document["dag"].get_object().if_contains("nodes") : nullptr;
+    return nodes != nullptr && nodes->is_array() ? &nodes->get_array() : nullptr;
+  };
+  const auto node_in_document = [&]() -> JsonObject* {
+    JsonArray* nodes = dag_nodes();
+    if (nodes == nullptr) return nullptr;
+    for (Json& node : *nodes) {
+      if (const Json* id = member(node, "id"); id != nullptr && id->is_string() && id->get_string() == source.id()) {
+        return &node.get_object();
+      }
+    }
+    return nullptr;
+  };
+  for (int round = 0; round < kSchemaDiscoveryRounds; ++round) {
+    JsonObject node_config = source.setting().contains("nodeConfig") && source.setting().at("nodeConfig").is_object()
+                                 ? source.setting().at("nodeConfig").get_object()
+                                 : JsonObject();
+    node_config["nodeId"] = source.id();
+    (void)tasks.model_deduction(Json(source.id()), Json(source.connection_id()), Json(node_config));
+    if (JsonObject* node = node_in_document()) {
+      const Json remembered = node->contains("tableName") ? node->at("tableName") : Json(nullptr);
+      (*node)["tableName"] = "orvane";
+      JsonObject body{{"editVersion", clock::epoch_ms()}, {"id", *id_}, {"dag", document["dag"]}};
+      (void)tasks.update_task(body);
+      sleep_for(kSchemaDiscoverySleepSeconds);
+      (*node)["tableName"] = remembered;
+      body["dag"] = document["dag"];
+      (void)tasks.update_task(body);
+      sleep_for(kSchemaDiscoverySleepSeconds);
+    }
+    const Json schemas = metadata.load_schema(source.id());
+    const Json* first = schemas.is_array() && !schemas.get_array().empty() ? &schemas.get_array()[0] : nullptr;
+    const Json* fields = first != nullptr ? member(*first, "fields") : nullptr;
+    if (fields != nullptr && fields->is_array()) {
+      JsonArray schema;
+      for (const Json& field : fields->get_array()) {
+        const auto value = [&](const char* key) {
+          const Json* found = member(field, key);
+          return found != nullptr ? *found : Json(nullptr);
+        };
+        schema.push_back(JsonObject{{"indicesUnique", value("unique")}, {"isPrimaryKey", value("primaryKey")},
+                                    {"label", value("field_name")}, {"zibType", value("zibType")},
+                                    {"type", value("data_type")}, {"value", value("field_name")}});
+      }
+      if (!schema.empty()) {
+        if (JsonObject* node = node_in_document()) (*node)["schema"] = std::move(schema);
+      }
+      (void)tasks.update_task(JsonObject{{"editVersion", clock::epoch_ms()}, {"id", *id_}, {"dag", document["dag"]}});
+    }
+    const Json page = metadata.schema_page(source.id());
+    const Json* total = member(page, "total");
+    if (total != nullptr && py_equals(*total, Json(1))) return;
+    log_file_warn("discover schema failed for {} times, retrying, most 10 times", round);
+  }
+}
+
+Json Job::status(const std::optional<Json>& record, bool quiet) const {
+  const Json read = record ? *record : (id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr));
+  if (read.is_null()) {
+    log_warn("failed to get job status");
+    return nullptr;
+  }
+  const Json* status = member(read, "status");
+  const Json value = status != nullptr ? *status : Json(nullptr);
+  if (!quiet) log_info("job status is: {}", to_py_str(value));
+  return value;
+}
+
+Json Job::status_text() const { return status(std::nullopt, true); }
+
+bool Job::start(bool quiet) {
+  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const Json* has_status = member(record, "status");
+  if (!id_ || has_status == nullptr) {
+    if (!save()) {
+      log_file_warn("job {} save failed.", to_py_str(name_ ? Json(*name_) : Json(nullptr)));
+      return false;
+    }
+  }
+  const Json current = status_text();
+  if (is_one_of(current, {"running", "scheduled", "wait_run"})) {
+    if (!quiet) log_warn("Task {} status is {}, need not start", to_py_str(name_ ? Json(*name_) : Json()), to_py_str(current));
+    return true;
+  }
+  if (!id_) {
+    log_file_warn("save job fail");
+    return false;
+  }
+  sleep_for(kBeforeStartSeconds);
+  const api::ValueOk started = api::TaskApi().start_task(*id_);
+  if (!started.ok) {
+    if (!quiet) log_warn("{}", "Task start failed");
+    return false;
+  }
+  if (started.value.is_array() && !started.value.get_array().empty()) {
+    const Json& first = started.value.get_array()[0];
+    const Json* code = member(first, "code");
+    if (code != nullptr && code->is_string() && code->get_string() == "Task.ScheduleLimit") {
+      const Json* message = member(first, "message");
+      log_warn("{}", message != nullptr && !message->is_null() ? to_py_str(*message) : "Schedule limit reached");
+      return false;
+    }
+  }
+  if (!quiet) log_info("{}", "Task start succeed");
+  return true;
+}
+
+bool Job::stop(double seconds, bool sync, bool quiet, bool force) {
+  const Json current = status_text();
+  if (!is_one_of(current, {"running"})) {
+    if (!quiet) log_warn("Task status is {}, not running, can not stop it", to_py_str(current));
+    return false;
+  }
+  if (!id_) return false;
+  (void)api::TaskApi().stop_task(*id_, force);
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  while (true) {
+    if (clock::Steady::now() > deadline) {
+      if (!quiet) log_warn("{}", "Task stopped failed");
+      return false;
+    }
+    sleep_for(kStopPollSeconds);
+    const Json now = status_text();
+    if (is_one_of(now, {"stop", "wait_run", "error"})) {
+      if (!quiet) log_info("{}", "Task stopped successfully");
+      return true;
+    }
+    if (is_one_of(now, {"stopping"}) && !sync) return true;
+  }
+}
+
+bool Job::reset(bool quiet) {
+  const Json current = status_text();
+  if (is_one_of(current, {"running"})) {
+    if (!quiet) log_warn("Task status is {}, can not reset, please stop it first", to_py_str(current));
+    return false;
+  }
+  if (id_ && api::TaskApi().reset_task(*id_)) {
+    if (!quiet) log_info("{}", "Task reset success");
+    return true;
+  }
+  log_warn("{}", "Task reset failed");
+  return false;
+}
+
+std::optional<bool> Job::delete_task(bool quiet) {
+  if (!id_) return false;
+  const Json current = status_text();
+  if (is_one_of(current, {"running", "scheduled"})) {
+    log_file_warn("job status is {}, please stop it first before delete it", to_py_str(current));
+    if (!quiet) log_warn("job status is {}, please stop it first before delete it", to_py_str(current));
+    return std::nullopt;
+  }
+  if (!api::TaskApi().delete_task(*id_)) {
+    if (!quiet) log_warn("{}", "Task delete failed");
+    return false;
+  }
+  if (!quiet) log_info("{}", "Task deleted successfully");
+  return true;
+}
+
+std::optional<Job> Job::copy(bool quiet) {
+  const api::ValueOk copied = id_ ? api::TaskApi().copy_task(*id_) : api::ValueOk{};
+  if (!copied.ok || !copied.value.is_object()) {
+    log_warn("{}", "Task copy failed");
+    return std::nullopt;
+  }
+  const auto new_id = catalog::field_text(copied.value, "id");
+  const auto new_name = catalog::field_text(copied.value, "name");
+  // Into the catalogue at once, so that a pipeline of that name binds to it.
+  const catalog::Section jobs = job_section();
+  auto entered = std::make_shared<catalog::IndexTriple>(jobs ? *jobs : catalog::IndexTriple());
+  const auto record = std::make_shared<const Json>(copied.value);
+  if (new_id) entered->id_index.assign(*new_id, record);
+  if (new_name) entered->name_index.assign(*new_name, record);
+  entered->number_index.assign(std::to_string(entered->number_index.size()), record);
+  catalog::client_cache().set_jobs(std::move(entered));
+  Job copy(std::nullopt, new_id);
+  if (new_name) copy.set_name(*new_name);
+  if (!quiet) {
+    log_info("{}", "Copy task '" + name_.value_or("None") + "' to '" + new_name.value_or("None") + "' success");
+  }
+  return copy;
+}
+
+void Job::rename(const std::optional<std::string>& new_name) {
+  if (!new_name) throw InvalidValue("The new name cannot be empty");
+  const api::ValueOk renamed = api::TaskApi().rename_task(id_.value_or(""), *new_name);
+  if (!renamed.ok) {
+    log_line(LogLevel::kError, false, "Task rename failed: {}", to_py_str(renamed.value));
+    return;
+  }
+  log_line(LogLevel::kInfo, false, "Task rename to {} succeed", *new_name);
+}
+
+void Job::config(const JsonObject& config) { merge(setting_, config); }
+
+Json Job::relations() const {
+  if (!id_) return false;
+  return api::TaskApi().get_task_relations(*id_);
+}
+
+std::optional<std::string> Job::relation_id(std::string_view type) const {
+  const Json list = relations();
+  if (!list.is_array()) return std::nullopt;
+  for (const Json& relation : list.get_array()) {
+    const Json* kind = member(relation, "type");
+    if (kind != nullptr && kind->is_string() && kind->get_string() == type) return catalog::field_text(relation, "id");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Job::heartbeat_id() const { return relation_id("connHeartbeat"); }
+
+std::optional<std::string> Job::log_cache_id() const { return relation_id("logCollector"); }
+
+void Job::wait_heartbeat_to_status(const std::string& status, double timeout, double interval) const {
+  const auto heartbeat = heartbeat_id();
+  if (!heartbeat) throw InvalidValue("Heartbeat task id is None");
+  const Job task(std::nullopt, heartbeat);
+  const auto deadline = clock::Steady::now() + clock::scaled(timeout);
+  while (true) {
+    const Json current = task.status_text();
+    if (current.is_string() && current.get_string() == status) return;
+    if (clock::Steady::now() > deadline) {
+      throw TimedOut("Wait heartbeat task status timeout, current status: " + to_py_str(current));
+    }
+    log_line(LogLevel::kInfo, false, "Wait heartbeat {} to status {} re-check after {} seconds", to_py_str(current),
+             status, interval);
+    sleep_for(interval);
+  }
+}
+
+}  // namespace brontel::job

@@ -1,0 +1,89 @@
+#pragma once
+// The handle on one task of the server: it builds the task document from a
+// pipeline's graph and settings, creates, updates and confirms it, and
+// starts, stops, resets, deletes, copies and renames the task.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_text.h"
+#include "pipeline/dag.h"
+#include "pipeline/nodes/source.h"
+
+namespace brontel::job {
+
+// What a job asks of the pipeline it serves; the pipeline owns its job.
+class JobPipeline {
+ public:
+  virtual ~JobPipeline() = default;
+  virtual std::shared_ptr<pipeline::Dag> graph() const = 0;
+  // The sink that write_to set, or null.
+  virtual pipeline::NodePtr target() const = 0;
+  virtual std::vector<std::shared_ptr<pipeline::Source>> sources() const = 0;
+};
+
+class Job {
+ public:
+  // Bound to a stored task when `id` (24 characters, or a number, short id
+  // or name the catalogue resolves) or a `name` the catalogue knows names
+  // one; otherwise a new job for `dag` (or the pipeline's graph).
+  explicit Job(const std::optional<std::string>& name = std::nullopt,
+               const std::optional<std::string>& id = std::nullopt, std::shared_ptr<pipeline::Dag> dag = nullptr,
+               std::weak_ptr<JobPipeline> pipeline = {});
+
+  // One bound job per task of the server's task list.
+  static std::vector<Job> list();
+
+  const std::optional<std::string>& id() const { return id_; }
+  const std::optional<std::string>& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
+  // The task document: the last one the server returned, or the one built.
+  const JsonObject& document() const { return job_; }
+  JsonObject& setting() { return setting_; }
+  const std::shared_ptr<pipeline::Dag>& graph() const { return graph_; }
+  // A bound job's stored DAG envelope (null for a new job).
+  const Json& stored_dag() const { return stored_dag_; }
+  const std::optional<std::string>& job_type() const { return job_type_; }
+  std::optional<Json>& validate_config() { return validate_config_; }
+
+  bool save();
+  bool start(bool quiet = true);
+  bool stop(double seconds = 60, bool sync = true, bool quiet = true, bool force = false);
+  bool reset(bool quiet = true);
+  // Null when refused (a running or scheduled task).
+  std::optional<bool> delete_task(bool quiet = true);
+  // The copy's job, or none on failure.
+  std::optional<Job> copy(bool quiet = false);
+  void rename(const std::optional<std::string>& new_name);
+  void config(const JsonObject& config);
+  // The status text, or null (and a warning) when the record cannot be read.
+  Json status(const std::optional<Json>& record = std::nullopt, bool quiet = true) const;
+  // The relation list, or false without an id.
+  Json relations() const;
+  std::optional<std::string> heartbeat_id() const;
+  std::optional<std::string> log_cache_id() const;
+  // Raises InvalidValue without a heartbeat task, TimedOut after `timeout`.
+  void wait_heartbeat_to_status(const std::string& status = "running", double timeout = 30, double interval = 1) const;
+
+ private:
+  void load(const std::string& id);
+  Json status_text() const;
+  std::optional<std::string> relation_id(std::string_view type) const;
+  Json current_envelope() const;
+  JsonObject build_document(std::int64_t edit_version) const;
+  void discover_file_schema(JsonObject& document, const pipeline::Source& source) const;
+
+  std::optional<std::string> id_;
+  std::optional<std::string> name_;
+  JsonObject job_;
+  JsonObject setting_;
+  std::shared_ptr<pipeline::Dag> graph_;
+  Json stored_dag_;
+  std::optional<std::string> job_type_;
+  std::optional<Json> validate_config_;
+  std::weak_ptr<JobPipeline> pipeline_;
+  bool confirmed_ = false;
+};
+
+}  // namespace brontel::job

@@ -1,0 +1,124 @@
+"""The job handle against the sandbox, in both server modes: the task
+document as the server receives it, start, stop, reset, copy, rename,
+delete, and a second save that sends the current graph."""
+import json
+import re
+
+import pytest
+
+from server_fixtures import RESULT_PREFIX
+
+pytestmark = pytest.mark.parametrize("sandbox_mode", ["op", "cloud"], indirect=True, scope="module")
+
+
+@pytest.fixture
+def run_job_script(run_zib, work_dir, home, sandbox_server, write_config):
+    sandbox_server.clear_faults()
+    sandbox_server.reset(demo=True)
+    sandbox_server.clear_requests()
+    if sandbox_server.mode == "op":
+        text = f"[backend]\nserver = {sandbox_server.server}\naccess_code = {sandbox_server.access_code}\n"
+    else:
+        text = (f"[backend]\nserver = {sandbox_server.server}\nak = {sandbox_server.access_key}\n"
+                f"sk = {sandbox_server.secret_key}\n")
+    write_config(home / ".brontel" / "config.ini", text)
+
+    def run(body):
+        script = work_dir / "job.py"
+        script.write_text("import json\nfrom brontel import _native\nfrom brontel.lib import *\n"
+                          "from brontel.lib.job import Job, JobStatus, JobType, MilestoneStep\n"
+                          "from brontel.lib.pipeline import Dag\nfrom brontel.lib.rules import ConfigCheck, MIGRATE\n"
+                          "_native.set_time_scale(0.02)\nout = {}\n" + body
+                          + "\nprint('RESULT ' + json.dumps(out))\n")
+        result = run_zib("-f", script)
+        assert result.status == 0, result.stdout + result.stderr
+        line = next(line for line in result.lines if line.startswith(RESULT_PREFIX))
+        return json.loads(line[len(RESULT_PREFIX):]), result
+
+    return run
+
+
+LIFECYCLE = """
+import time
+source, sink = Source('mysql1', 'users'), Sink('pg1', 'users')
+dag = Dag('j1')
+dag.add_edge(source, sink)
+dag.config(ConfigCheck({}, MIGRATE).checked_config)
+job = Job(name='j1', dag=dag)
+job.config({'status': 'edit', 'desc': 'first'})
+out['new'] = [job.id, job.name]
+out['saved'] = job.save()
+out['bound'] = [len(job.id), job.job['name'], job.status()]
+extra = Sink('pg1', 'orders')
+dag.add_edge(source, extra)
+out['saved again'] = job.save()
+out['started'] = job.start(quiet=False)
+for _ in range(200):
+    if job.status() == 'running':
+        break
+    time.sleep(0.05)
+out['running'] = job.status()
+out['start again'] = job.start(quiet=False)
+out['refusals'] = [job.reset(quiet=True), job.delete(quiet=True)]
+out['stopped'] = job.stop(quiet=False)
+out['after stop'] = job.status()
+out['reset'] = job.reset(quiet=False)
+copy = job.copy()
+out['copy'] = [type(copy).__name__, copy.name, Job(name=copy.name).id == copy.id, copy.id != job.id]
+copy.rename('j1 renamed')
+out['renamed'] = Job(id=copy.id).status(quiet=True) is not None
+out['deleted'] = [copy.delete(quiet=False), job.delete(quiet=False)]
+out['unknown'] = [Job(id='f' * 24).name, Job(id='f' * 24).job]
+out['steps'] = [MilestoneStep.value_of('CDC').name, MilestoneStep.value_of(None).name]
+try:
+    MilestoneStep.value_of('LATER')
+except ValueError as error:
+    out['step error'] = str(error)
+try:
+    job.rename(None)
+except ValueError as error:
+    out['rename error'] = str(error)
+out['vocabulary'] = [JobType.migrate, JobStatus.wait_run]
+"""
+
+
+def test_job_lifecycle(run_job_script, sandbox_server):
+    out, result = run_job_script(LIFECYCLE)
+    assert out["new"] == [None, "j1"]
+    assert out["saved"] is True and out["saved again"] is True
+    assert out["bound"][0] == 24 and out["bound"][1] == "j1"
+    assert out["started"] is True and out["running"] == "running"
+    assert out["start again"] is True
+    assert out["refusals"] == [False, None]
+    assert out["stopped"] is True and out["after stop"] in ("stop", "wait_run", "error")
+    assert out["reset"] is True
+    assert out["copy"][0] == "Job" and out["copy"][2:] == [True, True]
+    assert out["renamed"] is True
+    assert out["deleted"] == [True, True]
+    assert out["unknown"] == [None, {}]
+    assert out["steps"] == ["CDC", "NONE"]
+    assert out["step error"] == "Milestone step LATER not found"
+    assert out["rename error"] == "The new name cannot be empty"
+    assert out["vocabulary"] == ["migrate", "wait_run"]
+    screen = re.sub(r"\x1b\[[0-9;]*m", "", result.stdout)
+    for line in ("Task start succeed", "status is running, need not start", "Task stopped successfully",
+                 "Task reset success", "Task deleted successfully"):
+        assert line in screen, line
+
+    task_requests = [entry for entry in sandbox_server.requests(kind="http")
+                     if entry["method"] in ("POST", "PATCH") and (entry["path"] == "/Task"
+                                                                  or entry["path"].startswith("/Task/confirm/"))]
+    kinds = [(entry["method"], "confirm" if "/confirm/" in entry["path"] else "") for entry in task_requests]
+    assert kinds[:3] == [("POST", ""), ("PATCH", ""), ("PATCH", "confirm")], [e["path"] for e in task_requests]
+    created, update, confirm = (entry["json"] for entry in task_requests[:3])
+    assert created["status"] == "edit" and created["syncType"] == "migrate" and created["desc"] == "first"
+    assert list(created)[:6] == ["editVersion", "syncType", "name", "status", "dag", "user_id"]
+    assert set(update) == {"dag", "editVersion", "id"}
+    for key in ("dag", "edges", "nodes", "id", "desc"):
+        assert key in confirm, key
+    assert all("previewQualifiedName" not in node and "previewZibTable" not in node
+               for document in (created, confirm) for node in document["dag"]["nodes"])
+    # The second save's confirm carries the graph as it is now: three nodes.
+    second_confirm = [entry["json"] for entry in task_requests if "/confirm/" in entry["path"]][1]
+    assert len(second_confirm["dag"]["nodes"]) == 3 and len(second_confirm["nodes"]) == 3
+    assert second_confirm["name"] == "j1"
