@@ -42,7 +42,7 @@ void bind_job(py::module_& parent) {
     return std::string(job::milestone_name(step));
   }, py::arg("text"));
 
-  py::class_<Job>(m, "Job")
+  py::class_<Job, std::shared_ptr<Job>>(m, "Job")
       .def(py::init([](OptionalText name, OptionalText id, py::object dag) {
              std::shared_ptr<pipeline::Dag> graph;
              if (!dag.is_none()) graph = dag.cast<std::shared_ptr<pipeline::Dag>>();

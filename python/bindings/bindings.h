@@ -29,5 +29,6 @@ void bind_pipeline(pybind11::module_& m);
 void bind_data_source(pybind11::module_& m);
 void bind_nodes(pybind11::module_& m);
 void bind_job(pybind11::module_& m);
+void bind_flow(pybind11::module_& m);
 
 }  // namespace brontel::bindings

@@ -18,4 +18,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_data_source(m);
   brontel::bindings::bind_nodes(m);
   brontel::bindings::bind_job(m);
+  brontel::bindings::bind_flow(m);
 }

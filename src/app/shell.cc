@@ -10,6 +10,7 @@
 #include "app/python_errors.h"
 #include "core/console.h"
 #include "core/paths.h"
+#include "core/run_mode.h"
 
 namespace py = pybind11;
 
@@ -125,6 +126,7 @@ c.TerminalInteractiveShell.prompts_class = ZibPrompts
 )PY";
 
 int run_interactive_shell(const LauncherLayout& layout) {
+  set_in_interactive_shell(true);
   const fs::path shell_dir = choose_shell_directory(layout);
   write_shell_config_if_missing(shell_dir);
   make_profile_private(shell_dir);

@@ -42,6 +42,8 @@ class Job {
   const JsonObject& document() const { return job_; }
   JsonObject& setting() { return setting_; }
   const std::shared_ptr<pipeline::Dag>& graph() const { return graph_; }
+  void set_graph(std::shared_ptr<pipeline::Dag> graph) { graph_ = std::move(graph); }
+  void set_pipeline(std::weak_ptr<JobPipeline> pipeline) { pipeline_ = std::move(pipeline); }
   // A bound job's stored DAG envelope (null for a new job).
   const Json& stored_dag() const { return stored_dag_; }
   const std::optional<std::string>& job_type() const { return job_type_; }

@@ -60,5 +60,13 @@ class FatalError(BaseException):
         return self.message
 
 
-__all__ = ["FatalError", "RequestError", "NetworkError", "RequestTimeout", "ResponseNotJson", "MissingField",
+class SourceNotExistError(Exception):
+    """A flow was asked to read a table that does not exist, or a target-only connection."""
+
+
+class SinkTableNumberError(Exception):
+    """A flow's sink stands for a table where the flow copies databases, or the other way round."""
+
+
+__all__ = ["SourceNotExistError", "SinkTableNumberError", "FatalError", "RequestError", "NetworkError", "RequestTimeout", "ResponseNotJson", "MissingField",
            "AgentChannelError", "AgentChannelRefused", "AgentChannelClosed", "AgentMessageNotJson"]

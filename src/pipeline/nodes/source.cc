@@ -129,7 +129,10 @@ Source& Source::initial_read_threads(const Json& size) {
 }
 
 bool Source::exists() const {
-  if (mode() == "migrate") return true;
+  // A node that stands for a set of tables exists with its connection; only
+  // a single table is looked for (a flow may give a whole-database node
+  // the job type "sync").
+  if (mode() == "migrate" || !table().is_string()) return true;
   catalog::show_tables(connection_id(), true);
   const catalog::Section tables = catalog::client_cache().tables(connection_id());
   return tables && tables->name_index.find(to_py_str(table()));

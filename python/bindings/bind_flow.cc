@@ -1,0 +1,218 @@
+// brontel._native.flow: Pipeline, Flow and MView, the flow registry.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "bindings.h"
+#include "catalog/connection_variables.h"
+#include "catalog/listings.h"
+#include "core/run_mode.h"
+#include "json_convert.h"
+#include "pipeline/flow.h"
+
+namespace py = pybind11;
+
+namespace brontel::bindings {
+namespace {
+
+using pipeline::Endpoint;
+using pipeline::Pipeline;
+using pipeline::PipelinePtr;
+using OptionalText = std::optional<std::string>;
+
+Endpoint endpoint_of(py::handle value) {
+  if (py::isinstance<catalog::QuickDataSourceMigrateJob>(value)) {
+    return {Endpoint::Kind::kVariable, value.cast<const catalog::QuickDataSourceMigrateJob&>().connection_name(), {}};
+  }
+  if (py::isinstance<pipeline::Node>(value)) return {Endpoint::Kind::kNode, {}, value.cast<pipeline::NodePtr>()};
+  return {Endpoint::Kind::kText, py::str(value).cast<std::string>(), {}};
+}
+
+// Milliseconds since the epoch of a datetime (read as local time) or a number.
+std::optional<Json> start_time_of(py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  if (py::hasattr(value, "timestamp")) return Json(static_cast<std::int64_t>(value.attr("timestamp")().cast<double>() * 1000));
+  return from_python(value);
+}
+
+// Builder calls return the pipeline object itself.
+template <class... Args>
+auto builder(void (*call)(Pipeline&, Args...)) {
+  return [call](py::object self, Args... args) {
+    call(self.cast<Pipeline&>(), std::forward<Args>(args)...);
+    return self;
+  };
+}
+
+void raise_flow_error(const char* class_name, const char* message) {
+  const py::object error_class = py::module_::import("brontel.lib.errors").attr(class_name);
+  PyErr_SetObject(error_class.ptr(), error_class(message).ptr());
+}
+
+template <class Class, class... Bases>
+void bind_constructor(py::class_<Class, Bases...>& cls, Pipeline::Kind kind, std::optional<std::string> default_mode) {
+  cls.def(py::init([kind](OptionalText name, py::object mode, OptionalText id) {
+            const OptionalText chosen = mode.is_none() ? OptionalText() : OptionalText(py::str(mode).cast<std::string>());
+            return std::static_pointer_cast<Class>(released([&] { return Pipeline::create(kind, name, chosen, id); }));
+          }),
+          py::arg("name") = py::none(),
+          py::arg("mode") = default_mode ? py::object(py::str(*default_mode)) : py::object(py::none()),
+          py::arg("id") = py::none());
+}
+
+}  // namespace
+
+void bind_flow(py::module_& parent) {
+  py::module_ m = parent.def_submodule("flow", "Pipelines and flows");
+  py::register_exception_translator([](std::exception_ptr pointer) {
+    try {
+      if (pointer) std::rethrow_exception(pointer);
+    } catch (const pipeline::SourceNotExist& error) {
+      raise_flow_error("SourceNotExistError", error.what());
+    } catch (const pipeline::SinkTableNumber& error) {
+      raise_flow_error("SinkTableNumberError", error.what());
+    }
+  });
+
+  py::class_<Pipeline, PipelinePtr> pipeline_class(m, "Pipeline");
+  bind_constructor(pipeline_class, Pipeline::Kind::kPipeline, "migrate");
+  const auto read_from = builder(+[](Pipeline& self, py::object source, py::object setting, OptionalText query,
+                                    OptionalText filter, bool quiet) {
+    const Json changes = setting.is_none() ? Json(JsonObject()) : from_python(setting);
+    if (!changes.is_object()) throw py::type_error("setting must be a dict");
+    const Endpoint endpoint = endpoint_of(source);
+    released([&] { self.read_from(endpoint, changes.get_object(), query, filter, quiet); return 0; });
+  });
+  const auto write_to = builder(+[](Pipeline& self, py::object sink, py::object pk) {
+    const Endpoint endpoint = endpoint_of(sink);
+    const std::optional<Json> keys = pk.is_none() ? std::nullopt : std::optional<Json>(from_python(pk));
+    released([&] { self.write_to(endpoint, keys); return 0; });
+  });
+  pipeline_class
+      .def_property_readonly("name", &Pipeline::name)
+      .def_property_readonly("id", &Pipeline::id)
+      .def_property_readonly("dag", &Pipeline::dag)
+      .def_property_readonly("stage", &Pipeline::stage)
+      .def_property_readonly("job", &Pipeline::job)
+      .def_property_readonly("sources", &Pipeline::source_nodes)
+      .def_property_readonly("sinks", [](const Pipeline& self) {
+        py::list out;
+        for (const auto& sink : self.sink_nodes()) {
+          py::dict entry;
+          entry["sink"] = py::cast(sink);
+          out.append(entry);
+        }
+        return out;
+      })
+      .def_property_readonly("lines", &Pipeline::lines)
+      .def_property_readonly("target", &Pipeline::target_node)
+      .def_property_readonly("validateConfig", [](const Pipeline& self) {
+        return self.validate_config() ? to_python(*self.validate_config()) : py::object(py::none());
+      })
+      .def_property_readonly("command", [](const Pipeline& self) {
+        py::list out;
+        for (const JsonArray& entry : self.command()) out.append(to_python(entry));
+        return out;
+      })
+      .def_property_readonly("depends_on", &Pipeline::depends_on)
+      .def_property_readonly("_if_condition", &Pipeline::condition)
+      .def("readFrom", read_from, py::arg("source"), py::arg("setting") = py::none(), py::arg("query") = py::none(),
+           py::arg("filter") = py::none(), py::arg("quiet") = false)
+      .def("read_from", read_from, py::arg("source"), py::arg("setting") = py::none(), py::arg("query") = py::none(),
+           py::arg("filter") = py::none(), py::arg("quiet") = false)
+      .def("writeTo", write_to, py::arg("sink"), py::arg("pk") = py::none())
+      .def("write_to", write_to, py::arg("sink"), py::arg("pk") = py::none())
+      .def("materialize", builder(+[](Pipeline& self, const std::string& view) {
+             released([&] { self.materialize(view); return 0; });
+           }), py::arg("view_name"))
+      .def("mode", [](Pipeline& self, OptionalText value) { self.set_mode(value); }, py::arg("value"))
+      .def("config", [](py::object self, py::object config, bool keep_extra) -> py::object {
+             const Json value = config.is_none() ? Json(nullptr) : from_python(config);
+             if (!self.cast<Pipeline&>().config(value, keep_extra)) return py::none();
+             return self;
+           }, py::arg("config") = py::none(), py::arg("keep_extra") = true)
+      .def("full_sync", builder(+[](Pipeline& self) { self.full_sync(); }))
+      .def("include_cdc", builder(+[](Pipeline& self) { self.include_cdc(); }))
+      .def("only_cdc", builder(+[](Pipeline& self, py::object start) { self.only_cdc(start_time_of(start)); }),
+           py::arg("start_time") = py::none())
+      .def("circle_sync", builder(+[](Pipeline& self) { self.circle_sync(); }))
+      .def("sync_type", &Pipeline::sync_type)
+      .def("config_cdc_start_time", builder(+[](Pipeline& self, py::object start, py::object) {
+             self.config_cdc_start_time(start_time_of(start));
+           }), py::arg("start_time"), py::arg("tz") = "+8")
+      .def("start_at", builder(+[](Pipeline& self, py::object start, py::object) {
+             self.config_cdc_start_time(start_time_of(start));
+           }), py::arg("start_time"), py::arg("tz") = "+8")
+      .def("enableShareCdc", [](Pipeline& self) { self.enable_share_cdc(); })
+      .def("skip_error_event_by_limit", [](Pipeline& self, py::object size) {
+             self.skip_error_event_by_limit(from_python(size));
+           }, py::arg("size"))
+      .def("accurateDelay", builder(+[](Pipeline& self) { released([&] { self.accurate_delay(); return 0; }); }))
+      .def("enableLatencyMeasure", builder(+[](Pipeline& self) { released([&] { self.accurate_delay(); return 0; }); }))
+      .def("readLogFrom", [](py::object self, py::object) { return self; }, py::arg("logMiner"))
+      .def("cache", [](py::object self, py::object) { return self; }, py::arg("ttl"))
+      .def("depend", builder(+[](Pipeline& self, py::object flows) {
+             std::vector<std::string> names;
+             if (py::isinstance<py::str>(flows)) {
+               names.push_back(flows.cast<std::string>());
+             } else {
+               for (const auto& flow : flows) names.push_back(py::str(flow).cast<std::string>());
+             }
+             self.depend(names);
+           }), py::arg("depends_on"))
+      .def("if_condition", builder(+[](Pipeline& self, const std::string& condition) { self.set_condition(condition); }),
+           py::arg("condition"))
+      .def("show", &Pipeline::show)
+      .def("save", builder(+[](Pipeline& self) { released([&] { self.save(); return 0; }); }))
+      .def("start", [](py::object self) -> py::object {
+        const bool started = released([&] { return self.cast<Pipeline&>().start(); });
+        return started ? self : py::object(py::bool_(false));
+      })
+      .def("stop", builder(+[](Pipeline& self, bool force) { released([&] { self.stop(force); return 0; }); }),
+           py::arg("force") = false)
+      .def("reset", [](Pipeline& self) { return released([&] { return self.reset(); }); })
+      .def("delete", builder(+[](Pipeline& self) { released([&] { self.delete_pipeline(); return 0; }); }))
+      .def("status", [](py::object self) -> py::object {
+        const auto status = released([&] { return self.cast<Pipeline&>().status(); });
+        return status ? to_python(*status) : self;
+      })
+      .def("copy", [](Pipeline& self) -> py::object {
+        const PipelinePtr copied = released([&] { return self.copy(); });
+        return copied ? py::cast(copied) : py::object(py::bool_(false));
+      })
+      .def("wait_status", [](py::object self, py::object status, double t, bool) -> py::object {
+        Pipeline& pipeline = self.cast<Pipeline&>();
+        if (!pipeline.job()) return self;
+        std::vector<std::string> statuses;
+        if (py::isinstance<py::str>(status)) {
+          statuses.push_back(status.cast<std::string>());
+        } else {
+          for (const auto& item : status) statuses.push_back(py::str(item).cast<std::string>());
+        }
+        return py::bool_(released([&] { return pipeline.wait_status(statuses, t); }));
+      }, py::arg("status"), py::arg("t") = 30, py::arg("quiet") = true)
+      .def("__repr__", &Pipeline::show);
+
+  py::class_<pipeline::Flow, Pipeline, std::shared_ptr<pipeline::Flow>> flow_class(m, "Flow");
+  bind_constructor(flow_class, Pipeline::Kind::kFlow, "sync");
+  py::class_<pipeline::MView, Pipeline, std::shared_ptr<pipeline::MView>> mview_class(m, "MView");
+  bind_constructor(mview_class, Pipeline::Kind::kMView, std::nullopt);
+
+  m.def("flows", [] {
+    py::dict out;
+    for (const auto& [name, flow] : pipeline::flows().all()) out[py::str(name)] = py::cast(flow);
+    return out;
+  });
+  m.def("is_zibcli", &in_interactive_shell);
+  m.def("show_pipelines", [](bool quiet) { released([&] { catalog::show_jobs(std::nullopt, quiet); return 0; }); },
+        py::arg("quiet") = false);
+  m.def("_filter_to_conditions", [](OptionalText filter) -> py::object {
+    const auto conditions = pipeline::Pipeline::filter_to_conditions(filter);
+    return conditions ? to_python(*conditions) : py::object(py::none());
+  }, py::arg("filter"));
+  m.def("_conditions_to_filter", [](py::object conditions) {
+    const Json value = from_python(conditions);
+    return pipeline::Pipeline::conditions_to_filter(value.is_array() ? value.get_array() : JsonArray());
+  }, py::arg("conditions"));
+}
+
+}  // namespace brontel::bindings
