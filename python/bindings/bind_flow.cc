@@ -43,6 +43,16 @@ auto builder(void (*call)(Pipeline&, Args...)) {
   };
 }
 
+// A wait answers the pipeline itself when there is no job to wait for.
+template <class... Args>
+auto waiting(bool (*wait)(const Pipeline&, Args...)) {
+  return [wait](py::object self, Args... args, bool) -> py::object {
+    const Pipeline& pipeline = self.cast<const Pipeline&>();
+    if (!pipeline.job()) return self;
+    return py::bool_(wait(pipeline, std::forward<Args>(args)...));
+  };
+}
+
 void raise_flow_error(const char* class_name, const char* message) {
   const py::object error_class = py::module_::import("brontel.lib.errors").attr(class_name);
   PyErr_SetObject(error_class.ptr(), error_class(message).ptr());
@@ -190,6 +200,46 @@ void bind_flow(py::module_& parent) {
         }
         return py::bool_(released([&] { return pipeline.wait_status(statuses, t); }));
       }, py::arg("status"), py::arg("t") = 30, py::arg("quiet") = true)
+      .def("metrics", [](const Pipeline& self) { return released([&] { return self.metrics(); }); })
+      .def("stats", [](py::object self, bool) {
+        released([&] { self.cast<Pipeline&>().monitor(2); return 0; });
+        return self;
+      }, py::arg("quiet") = true)
+      .def("monitor", [](py::object self, double t) -> py::object {
+        const bool watched = released([&] { return self.cast<Pipeline&>().monitor(t); });
+        return watched ? self : py::object(py::none());
+      }, py::arg("t") = 30)
+      .def("full_qps", [](const Pipeline& self) { return released([&] { return self.full_qps(); }); })
+      .def("cdc_qps", [](const Pipeline& self) { return released([&] { return self.cdc_qps(); }); })
+      .def("replicate_lag", [](const Pipeline& self) { return Json(released([&] { return self.replicate_lag(); })); })
+      .def("delay", [](const Pipeline& self) { return Json(released([&] { return self.replicate_lag(); })); })
+      .def("has_retry", [](const Pipeline& self) { return released([&] { return self.has_retry(); }); })
+      .def("check", [](const Pipeline& self, int count) { released([&] { self.check(count); return 0; }); },
+           py::arg("count") = 10)
+      .def("wait_stats", waiting(+[](const Pipeline& self, py::object stats, double t) {
+        const Json wanted = from_python(stats);
+        if (!wanted.is_object()) throw py::type_error("stats must be a dict");
+        return released([&] { return self.wait_stats(wanted.get_object(), t); });
+      }), py::arg("stats"), py::arg("t") = 30, py::arg("quiet") = true)
+      .def("wait_initial_sync", waiting(+[](const Pipeline& self, double t) {
+        return released([&] { return self.wait_initial_sync(t); });
+      }), py::arg("t") = 300, py::arg("quiet") = true)
+      .def("wait_initial_complete", waiting(+[](const Pipeline& self, double t) {
+        return released([&] { return self.wait_initial_sync(t); });
+      }), py::arg("t") = 300, py::arg("quiet") = true)
+      .def("wait_cdc_delay", [](py::object self, double t, bool) -> py::object {
+        const bool settled = released([&] { return self.cast<Pipeline&>().wait_cdc_delay(t); });
+        return settled ? self : py::object(py::bool_(false));
+      }, py::arg("t") = 30, py::arg("quiet") = true)
+      .def("wait_cdc_0", [](const Pipeline& self, double t, int threshold) {
+        return released([&] { return self.wait_cdc_0(t, threshold); });
+      }, py::arg("t") = 100, py::arg("threshold") = 20)
+      .def("wait_delay", [](const Pipeline& self, double delay, double t) {
+        return released([&] { return self.wait_delay(delay, t); });
+      }, py::arg("delay") = 10000, py::arg("t") = 120)
+      .def("wait_oracle_cdc_started", [](const Pipeline& self, double t, bool) {
+        return released([&] { return self.wait_oracle_cdc_started(t); });
+      }, py::arg("t") = 1800, py::arg("quiet") = true)
       .def("__repr__", &Pipeline::show);
 
   py::class_<pipeline::Flow, Pipeline, std::shared_ptr<pipeline::Flow>> flow_class(m, "Flow");

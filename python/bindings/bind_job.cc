@@ -42,6 +42,14 @@ void bind_job(py::module_& parent) {
     return std::string(job::milestone_name(step));
   }, py::arg("text"));
 
+  py::class_<job::JobStats> stats_class(m, "JobStats");
+  stats_class.def(py::init<>());
+  for (const auto& [field, key] : job::JobStats::fields()) {
+    const std::string name(field);
+    stats_class.def_property_readonly(name.c_str(), [name](const job::JobStats& self) { return self.get(name); });
+  }
+  stats_class.def_property_readonly("_filled", &job::JobStats::filled);
+
   py::class_<Job, std::shared_ptr<Job>>(m, "Job")
       .def(py::init([](OptionalText name, OptionalText id, py::object dag) {
              std::shared_ptr<pipeline::Dag> graph;
@@ -107,7 +115,62 @@ void bind_job(py::module_& parent) {
           [](const Job& self, const std::string& status, double timeout, double interval) {
             released([&] { self.wait_heartbeat_to_status(status, timeout, interval); return 0; });
           },
-          py::arg("status") = "running", py::arg("timeout") = 30, py::arg("interval") = 1);
+          py::arg("status") = "running", py::arg("timeout") = 30, py::arg("interval") = 1)
+      .def("stats", [](const Job& self, py::object, bool quiet) { return released([&] { return self.stats(quiet); }); },
+           py::arg("res") = py::none(), py::arg("quiet") = true)
+      .def("full_qps", [](const Job& self) { return released([&] { return self.full_qps(); }); })
+      .def("cdc_qps", [](const Job& self) { return released([&] { return self.cdc_qps(); }); })
+      .def("delay", [](const Job& self) { return released([&] { return self.delay(); }); })
+      .def(
+          "wait_delay_change",
+          [](const Job& self, double timeout, double interval, std::optional<double> limit) {
+            return released([&] { return self.wait_delay_change(timeout, interval, limit); });
+          },
+          py::arg("timeout") = 30, py::arg("interval") = 1, py::arg("limit") = py::none())
+      .def(
+          "get_milestone_step",
+          [](const Job& self, py::object res, bool quiet) -> py::object {
+            std::optional<Json> record;
+            if (!res.is_none()) record = from_python(res);
+            const auto step = released([&] { return self.get_milestone_step(record, quiet); });
+            if (!step) return py::none();
+            return py::module_::import("brontel.lib.job").attr("MilestoneStep")[py::str(std::string(
+                job::milestone_name(*step)))];
+          },
+          py::arg("res") = py::none(), py::arg("quiet") = true)
+      .def(
+          "wait_milestone_to_step",
+          [](const Job& self, py::object step, double timeout, double interval) {
+            const std::string name = step.is_none() ? "CDC" : py::str(step.attr("name")).cast<std::string>();
+            const job::MilestoneStep wanted = job::milestone_value_of(
+                name == "NONE" ? std::nullopt : std::optional<std::string>(name));
+            released([&] { self.wait_milestone_to_step(wanted, timeout, interval); return 0; });
+          },
+          py::arg("step") = py::none(), py::arg("timeout") = 30, py::arg("interval") = 2)
+      .def("get_sub_task_ids", [](const Job& self) { return released([&] { return self.get_sub_task_ids(); }); })
+      .def(
+          "logs",
+          [](const Job& self, py::object, py::object limit, py::object level, py::object, py::object, bool quiet) {
+            const Json limit_value = from_python(limit);
+            const Json level_value = from_python(level);
+            return Json(released([&] { return self.logs(limit_value, level_value, quiet); }));
+          },
+          py::arg("res") = py::none(), py::arg("limit") = 100, py::arg("level") = "info", py::arg("t") = 30,
+          py::arg("tail") = false, py::arg("quiet") = true)
+      .def("find_final_target", [](const Job& self) { return self.find_final_target(); })
+      .def(
+          "preview",
+          [](Job& self, bool quiet) -> py::object {
+            const auto results = released([&] { return self.preview(quiet); });
+            return results ? to_python(*results) : py::object(py::none());
+          },
+          py::arg("quiet") = true)
+      .def("wait", [](const Job& self, bool print_log, double t) { released([&] { self.wait(print_log, t); return 0; }); },
+           py::arg("print_log") = false, py::arg("t") = 600)
+      .def("monitor", [](const Job& self, double t, bool) { released([&] { self.monitor(t); return 0; }); },
+           py::arg("t") = 30, py::arg("quiet") = false)
+      .def("check", [](const Job&) {})
+      .def("desc", [](const Job& self) { released([&] { self.desc(); return 0; }); });
 }
 
 }  // namespace brontel::bindings

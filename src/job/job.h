@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "job/job_stats.h"
+#include "job/job_types.h"
 #include "pipeline/dag.h"
 #include "pipeline/nodes/source.h"
 
@@ -67,6 +69,26 @@ class Job {
   std::optional<std::string> log_cache_id() const;
   // Raises InvalidValue without a heartbeat task, TimedOut after `timeout`.
   void wait_heartbeat_to_status(const std::string& status = "running", double timeout = 30, double interval = 1) const;
+
+  // Monitoring. None for a task that has not run (or cannot be read).
+  std::optional<JobStats> stats(bool quiet = true) const;
+  std::int64_t full_qps() const;
+  double cdc_qps() const;
+  double delay() const;
+  // The new lag (ms); TimedOut after `timeout`. `limit` in seconds.
+  double wait_delay_change(double timeout = 30, double interval = 1, std::optional<double> limit = std::nullopt) const;
+  // None when the record cannot be read; InvalidValue for a task not running.
+  std::optional<MilestoneStep> get_milestone_step(const std::optional<Json>& record = std::nullopt,
+                                                  bool quiet = true) const;
+  void wait_milestone_to_step(MilestoneStep step = MilestoneStep::kCdc, double timeout = 30, double interval = 2) const;
+  std::vector<std::string> get_sub_task_ids() const;
+  // The log entries (an empty list when the request fails); printed unless quiet.
+  JsonArray logs(const Json& limit = 100, const Json& level = "info", bool quiet = true) const;
+  std::optional<std::vector<std::string>> find_final_target() const;
+  std::optional<JsonObject> preview(bool quiet = true);
+  void wait(bool print_log = false, double seconds = 600) const;
+  void monitor(double seconds = 30) const { wait(true, seconds); }
+  void desc() const;
 
  private:
   void load(const std::string& id);

@@ -1,5 +1,6 @@
 #include "pipeline/flow.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
 
@@ -12,6 +13,7 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "core/waits.h"
+#include "net/api_resource.h"
 #include "catalog/client_cache.h"
 #include "datasource/config_check.h"
 #include "datasource/table_fields.h"
@@ -378,9 +380,13 @@ bool Pipeline::start() {
   job_ = make_job();
   config(JsonObject());
   job_->config(dag_->setting);
-  if (!job_->start()) log_file_warn("job {} start failed!", name_);
+  if (!job_->start()) {
+    log_file_warn("job {} start failed!", name_);
+    print_recent_logs();
+  }
   if (!wait_status({"running"}, kStartWaitSeconds)) {
     log_file_warn("job {} start timeout!", name_);
+    print_recent_logs();
     return false;
   }
   id_ = job_->id();
@@ -433,6 +439,176 @@ bool Pipeline::wait_status(const std::vector<std::string>& statuses, double seco
     }
     sleep_interruptibly(kStatusPollSeconds);
     if (clock::Steady::now() > deadline) return false;
+  }
+}
+
+void Pipeline::print_recent_logs() const {
+  console_write(to_py_literal(job_->logs(100, JsonArray{"debug", "error"})) + "\n");
+}
+
+std::optional<job::JobStats> Pipeline::metrics() const {
+  if (!job_) return std::nullopt;
+  return job_->stats();
+}
+
+bool Pipeline::monitor(double seconds) const {
+  if (!job_) return false;
+  job_->monitor(seconds);
+  return true;
+}
+
+std::int64_t Pipeline::full_qps() const { return job_ ? job_->full_qps() : 0; }
+
+std::int64_t Pipeline::cdc_qps() const { return job_ ? static_cast<std::int64_t>(job_->cdc_qps()) : 0; }
+
+double Pipeline::replicate_lag() const {
+  if (!job_) {
+    log_file_warn("pipeline {} not start", name_);
+    return -1;
+  }
+  const auto current = job_->stats();
+  return current ? current->number("replicate_lag") : 0;
+}
+
+bool Pipeline::has_retry() const {
+  if (!job_) return false;
+  for (const Json& entry : job_->logs(100, "WARN")) {
+    const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
+    if (message != nullptr && message->is_string() &&
+        std::string_view(message->get_string()).find("[Auto Retry]") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Pipeline::check(int count) const {
+  const auto status_now = [&] { return job_ ? to_py_str(job_->status()) : std::string("None"); };
+  const std::string status = status_now();
+  if (status != "running" && status != "stop" && status != "complete") {
+    log_file_warn("{}", "The status of this task is not in [running, stop, complete], unable to check data.");
+    return;
+  }
+  for (int round = 0; round < count; ++round) {
+    sleep_interruptibly(1);
+    const Json reply = net::InspectApi().post(JsonObject{{"id", job_->id() ? Json(*job_->id()) : Json()}});
+    const Json* data = reply.is_object() ? reply.get_object().if_contains("data") : nullptr;
+    const auto value = [&](const char* key) {
+      const Json* found = data != nullptr && data->is_object() ? data->get_object().if_contains(key) : nullptr;
+      return found != nullptr ? to_py_str(*found) : std::string("0");
+    };
+    logger().log({LogValue::of("data check start, total is {}, ignore row number is {}, diff row number is {}, "
+                               "diff table number is {}"),
+                  LogValue::of(value("totals")), LogValue::of(value("ignore")), LogValue::of(value("diffRecords")),
+                  LogValue::of(value("diffTables")), LogValue::of("info"), LogValue::of("info"), LogValue::of("warn"),
+                  LogValue::of("warn")},
+                 {});
+    const std::string now = status_now();
+    if (now == "stop" || now == "complete" || now == "error") return;
+  }
+}
+
+namespace {
+
+// Rounds until `done` answers true or `seconds` of the program's time pass.
+template <class Done>
+bool poll_until(double seconds, double interval, Done done) {
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  while (true) {
+    if (done()) return true;
+    sleep_interruptibly(interval);
+    if (clock::Steady::now() > deadline) return false;
+  }
+}
+
+}  // namespace
+
+bool Pipeline::wait_stats(const JsonObject& wanted, double seconds) const {
+  if (!job_) return false;
+  return poll_until(seconds, 1, [&] {
+    const auto current = job_->stats();
+    // Fields a sample did not fill count as unequal.
+    if (!current || !current->filled()) return false;
+    for (const auto& entry : wanted) {
+      if (!py_equals(current->get(entry.key()), entry.value())) return false;
+    }
+    return true;
+  });
+}
+
+bool Pipeline::wait_initial_sync(double seconds) const {
+  if (!job_) return false;
+  const bool done = poll_until(seconds, 5, [&] {
+    const Json status = job_->status();
+    const job::JobStats current = job_->stats().value_or(job::JobStats());
+    const double tables = current.number("snapshot_table_total");
+    const bool finished = (tables > 0 && tables == current.number("table_total")) ||
+                          is_status_in(status, {"complete", "error"});
+    if (finished && is_status_in(status, {"running"})) sleep_interruptibly(5);
+    return finished;
+  });
+  if (!done) sleep_interruptibly(10);
+  return done;
+}
+
+bool Pipeline::wait_cdc_delay(double seconds) const {
+  if (!job_) return false;
+  const auto inputs = [&] {
+    const job::JobStats current = job_->stats().value_or(job::JobStats());
+    return std::array<double, 3>{current.number("input_insert"), current.number("input_update"),
+                                 current.number("input_delete")};
+  };
+  auto previous = inputs();
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  while (true) {
+    sleep_interruptibly(6);
+    const auto now = inputs();
+    if (now == previous) return true;
+    previous = now;
+    if (clock::Steady::now() > deadline) return false;
+  }
+}
+
+bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
+  sleep_interruptibly(10);
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  int zeros = 0;
+  while (true) {
+    if (clock::Steady::now() > deadline) return false;
+    sleep_interruptibly(5);
+    if (zeros >= threshold) return true;
+    zeros = cdc_qps() == 0 ? zeros + 1 : 0;
+  }
+}
+
+bool Pipeline::wait_delay(double delay, double seconds) const {
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  while (true) {
+    if (clock::Steady::now() > deadline) return false;
+    const double first = replicate_lag();
+    const double second = replicate_lag();
+    if (first < delay && second != 0) return true;
+    sleep_interruptibly(5);
+  }
+}
+
+bool Pipeline::wait_oracle_cdc_started(double seconds) const {
+  if (!job_) return false;
+  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
+  while (true) {
+    sleep_interruptibly(5);
+    if (clock::Steady::now() > deadline) return false;
+    if (!is_status_in(job_->status(), {"running"})) return false;
+    for (const Json& entry : job_->logs(1000, "INFO")) {
+      const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
+      if (message == nullptr || !message->is_string()) continue;
+      const std::string_view text(message->get_string());
+      if (text.find("incremental start succeed") != std::string_view::npos) return true;
+      if (text.find("add log miner sql") != std::string_view::npos) {
+        sleep_interruptibly(10);
+        return true;
+      }
+    }
   }
 }
 

@@ -98,6 +98,23 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   // True when the status came; false on "error" not asked for, or after `seconds`.
   bool wait_status(const std::vector<std::string>& statuses, double seconds = 30) const;
 
+  // Statistics shortcuts; without a job they answer as noted.
+  std::optional<job::JobStats> metrics() const;  // none
+  bool monitor(double seconds = 30) const;       // false: no job
+  std::int64_t full_qps() const;                 // 0
+  std::int64_t cdc_qps() const;                  // 0
+  double replicate_lag() const;                  // -1 and a log-file warning
+  bool has_retry() const;
+  void check(int count = 10) const;
+  // Every named statistic the latest sample filled equals its wanted value.
+  bool wait_stats(const JsonObject& wanted, double seconds = 30) const;
+  bool wait_initial_sync(double seconds = 300) const;
+  // True when the input counts stopped changing.
+  bool wait_cdc_delay(double seconds = 30) const;
+  bool wait_cdc_0(double seconds = 100, int threshold = 20) const;
+  bool wait_delay(double delay = 10000, double seconds = 120) const;
+  bool wait_oracle_cdc_started(double seconds = 1800) const;
+
   // The filter text of read_from as the server's conditions, and back.
   static std::optional<JsonArray> filter_to_conditions(const std::optional<std::string>& filter);
   static std::string conditions_to_filter(const JsonArray& conditions);
@@ -108,6 +125,7 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
  private:
   void rebase(NodePtr stage);
   std::shared_ptr<job::Job> make_job();
+  void print_recent_logs() const;
 
   Kind kind_;
   std::string name_;

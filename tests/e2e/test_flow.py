@@ -130,3 +130,52 @@ def test_a_flow_runs_and_stops(run_flow_script, sandbox_server):
     assert out["reset"] is True
     assert out["copy"] == ["Pipeline", True, True]
     assert out["deleted"][1] == "never"
+
+
+MONITORING = """
+import time
+from brontel.lib.job import Job, JobStats, MilestoneStep
+f = Flow('m1').read_from('mysql1.users').write_to('pg1.users_m')
+f.full_sync()
+f.start()
+out['initial'] = f.wait_initial_sync(t=60)
+stats = f.metrics()
+out['stats'] = [type(stats).__name__, stats.output_insert > 0, stats.snapshot_row_total, stats._filled]
+out['wait stats'] = [f.wait_stats({'output_insert': stats.output_insert}, t=5), f.wait_stats({'output_insert': -1}, t=1)]
+out['shortcuts'] = [f.stats() is f, f.monitor(t=1) is f, f.full_qps() >= 0, f.cdc_qps() >= 0, f.delay() >= 0,
+                    f.has_retry()]
+job = f.job
+out['logs'] = [type(job.logs(level=['debug', 'error'])).__name__, len(job.logs(limit=5)) <= 5]
+out['sub tasks'] = type(job.get_sub_task_ids()).__name__
+job.desc()
+cdc = Flow('m2').read_from('mysql1.orders').write_to('pg1.orders_m')
+cdc.include_cdc()
+cdc.start()
+cdc.job.wait_milestone_to_step(MilestoneStep.CDC, timeout=60, interval=0.5)
+out['milestone'] = cdc.job.get_milestone_step().name
+cdc.stop()
+try:
+    cdc.job.get_milestone_step()
+except ValueError as error:
+    out['not running'] = str(error)
+never = Flow('m3').read_from('mysql1.products').write_to('pg1.products_m')
+out['never'] = [never.metrics(), never.replicate_lag(), never.wait_stats({'qps': 1}) is never, never.full_qps()]
+never.save()
+out['never saved'] = [never.metrics(), never.wait_stats({'qps': 1}, t=1)]
+"""
+
+
+def test_statistics_milestones_and_logs(run_flow_script):
+    out, result = run_flow_script(MONITORING)
+    assert out["initial"] is True
+    assert out["stats"][0] == "JobStats" and out["stats"][1] is True and out["stats"][3] is True
+    assert out["wait stats"] == [True, False]
+    # The sandbox's first write batch of an initial load logs an "[Auto Retry]" warning.
+    assert out["shortcuts"] == [True, True, True, True, True, True]
+    assert out["logs"] == ["list", True]
+    assert out["sub tasks"] == "list"
+    assert out["milestone"] == "CDC"
+    assert out["not running"].startswith("Task status error: ")
+    assert out["never"] == [None, -1, True, 0]
+    assert out["never saved"] == [None, False]
+    assert '"name": "m1"' in result.stdout and "-" * 120 in result.stdout

@@ -1,10 +1,10 @@
 """Jobs: the handle on a stored task, and the task vocabulary."""
 from enum import Enum
 
-from brontel._native.job import Job, job_statuses, job_types, milestone_value_of
+from brontel._native.job import Job, JobStats, job_statuses, job_types, milestone_value_of
 from brontel.lib.help_decorator import help_decorate
 
-__all__ = ["Job", "JobType", "JobStatus", "MilestoneStep"]
+__all__ = ["Job", "JobStats", "JobType", "JobStatus", "MilestoneStep"]
 
 JobType = type("JobType", (), dict(job_types()))
 JobStatus = help_decorate("Enum, used to describe a job status")(type("JobStatus", (), dict(job_statuses())))

@@ -1,0 +1,60 @@
+#include "job/job_stats.h"
+
+namespace brontel::job {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& JobStats::fields() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> table = {
+      {"qps", "outputQps"},
+      {"total", "tableTotal"},
+      {"input_insert", "inputInsertTotal"},
+      {"input_update", "inputUpdateTotal"},
+      {"input_delete", "inputDeleteTotal"},
+      {"output_insert", "outputInsertTotal"},
+      {"output_update", "outputUpdateTotal"},
+      {"output_Delete", "outputDeleteTotal"},
+      {"snapshot_done_at", "snapshotDoneAt"},
+      {"snapshot_start_at", "snapshotStartAt"},
+      {"snapshot_row_total", "snapshotRowTotal"},
+      {"input_qps", "inputQps"},
+      {"output_qps", "outputQps"},
+      {"output_qps_avg", "outputQpsAvg"},
+      {"output_qps_max", "outputQpsMax"},
+      {"replicate_lag", "replicateLag"},
+      {"table_total", "tableTotal"},
+      {"snapshot_table_total", "snapshotTableTotal"},
+      {"last_five_minutes_qps", "lastFiveMinutesQps"},
+  };
+  return table;
+}
+
+JobStats::JobStats() {
+  for (const auto& [field, key] : fields()) values_[field] = 0;
+}
+
+JobStats::JobStats(const JsonObject& sample) : filled_(true) {
+  for (const auto& [field, key] : fields()) {
+    const Json* value = sample.if_contains(key);
+    values_[field] = value != nullptr && value->is_number() ? *value : Json(0);
+  }
+}
+
+const Json& JobStats::get(std::string_view field) const {
+  static const Json zero = 0;
+  const Json* value = values_.if_contains(field);
+  return value != nullptr ? *value : zero;
+}
+
+namespace {
+
+double number_of(const Json& value) {
+  if (value.is_int64()) return static_cast<double>(value.get_int64());
+  if (value.is_uint64()) return static_cast<double>(value.get_uint64());
+  if (value.is_double()) return value.get_double();
+  return 0;
+}
+
+}  // namespace
+
+double JobStats::number(std::string_view field) const { return number_of(get(field)); }
+
+}  // namespace brontel::job
