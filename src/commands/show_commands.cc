@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "net/errors.h"
 #include "net/response.h"
+#include "pipeline/flow.h"
 
 namespace brontel::commands {
 namespace {
@@ -173,6 +174,10 @@ std::optional<std::string> get_like_query(const std::string& line) {
 }
 
 void show(const std::string& argument, const ShellHooks& shell) {
+  if (const pipeline::PipelinePtr flow = pipeline::flows().find(argument)) {
+    console_write(flow->show() + "\n");
+    return;
+  }
   try {
     if (show_listing(argument, shell)) return;
   } catch (const InputInterrupted&) {

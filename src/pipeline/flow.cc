@@ -198,8 +198,9 @@ void Pipeline::write_to(const Endpoint& sink, const std::optional<Json>& pk) {
 void Pipeline::materialize(const std::string& view_name) {
   const catalog::ConnectionObject sink = catalog::client_cache().default_sink();
   if (!sink) {
-    throw InvalidValue("materialize needs the default sink of the hosted service; this server has none: "
-                       "use write_to(connection.table)");
+    log_warn("{}", "materialize writes to the hosted service's default sink, and this server has none: "
+                   "use write_to(connection.table) instead");
+    return;
   }
   write_to(Endpoint{Endpoint::Kind::kText, sink->connection_name() + "." + view_name, nullptr});
 }

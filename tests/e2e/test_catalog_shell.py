@@ -121,3 +121,16 @@ def test_ctrl_c_during_the_start_up_gives_the_prompt(start_shell, catalog_platfo
     assert "configuration cancelled" not in " ".join(screen)
     run(shell, "1 + 1", "2")
     assert shell.quit() == 0
+
+
+def test_a_flow_built_in_the_shell(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    run(shell, "f = Flow('f1').read_from('mysql1.users').write_to('pg1.users')",
+        "Flow updated: source added", "Flow updated: sink added")
+    run(shell, "quiet = Flow('f2').read_from('mysql1.users', quiet=True)")
+    assert "Flow updated" not in shell.child.before
+    run(shell, "show f1", "Flow(f1).read_from(mysql1.users).write_to(pg1.users)")
+    run(shell, "held = Flow('f3')")
+    run(shell, "show held", "Flow(f3)")
+    assert shell.quit() == 0

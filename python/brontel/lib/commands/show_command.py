@@ -14,6 +14,14 @@ class ShowCommand(Magics):
 
     @line_command
     def show(self, line):
+        from brontel._native.flow import Flow, flows
+
+        # A flow of the registry comes first (the command looks there), then
+        # a flow that a variable of the shell holds.
+        held = self.shell.user_ns.get(line)
+        if line not in flows() and isinstance(held, Flow):
+            print(held.show())
+            return
         _commands.show(line, self._bind_connection_variables)
 
     @line_command
