@@ -11,7 +11,9 @@
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
+#include "core/logger.h"
 #include "datasource/data_source.h"
+#include "pipeline/flow.h"
 #include "json_convert.h"
 
 namespace py = pybind11;
@@ -140,12 +142,57 @@ bool is_dunder(const std::string& name) {
   return name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
 }
 
+// status, monitor, stop and copy of a connection variable: the pipeline's
+// operation once syncTo built one; before, a log-file line and a text.
+py::object sync_operation(QuickDataSourceMigrateJob& self, const std::string& operation) {
+  const auto built = self.sync_pipeline();
+  if (!built) {
+    log_file_warn("no sync job create, can not " + operation + "...");
+    return py::str(self.connection_name() + "." + operation);
+  }
+  const py::object pipeline = py::cast(std::static_pointer_cast<pipeline::Pipeline>(built));
+  if (operation != "copy") {
+    pipeline.attr(operation.c_str())();
+    return pipeline;
+  }
+  return pipeline.attr("copy")();
+}
+
 void bind_connection_object(py::module_& m) {
   py::class_<QuickDataSourceMigrateJob, ConnectionObject>(m, "QuickDataSourceMigrateJob")
       .def(py::init<>())
       .def_property(
           "_connection_name", [](const QuickDataSourceMigrateJob& self) { return self.connection_name(); },
           [](QuickDataSourceMigrateJob& self, std::string name) { self.set_connection_name(std::move(name)); })
+      .def(
+          "syncTo",
+          [](QuickDataSourceMigrateJob& self, const QuickDataSourceMigrateJob& target, py::object table, py::object,
+             py::object) {
+            const Json tables = table.is_none() ? Json(JsonArray{"_"}) : from_python(table);
+            const pipeline::PipelinePtr built = released([&] {
+              auto made = pipeline::Pipeline::create(pipeline::Pipeline::Kind::kPipeline,
+                                                     self.connection_name() + "_sync_to_" + target.connection_name(),
+                                                     "migrate", std::nullopt);
+              const auto source = std::make_shared<pipeline::Source>(
+                  pipeline::NodeConnection{self.connection_name(), std::nullopt}, tables);
+              made->read_from({pipeline::Endpoint::Kind::kNode, {}, source});
+              made->write_to({pipeline::Endpoint::Kind::kText, target.connection_name(), nullptr});
+              return made;
+            });
+            self.set_sync_pipeline(built);
+            return built;
+          },
+          py::arg("target"), py::arg("table") = py::none(), py::arg("prefix") = "", py::arg("suffix") = "")
+      .def("start", [](QuickDataSourceMigrateJob& self) -> py::object {
+        const auto built = std::static_pointer_cast<pipeline::Pipeline>(self.sync_pipeline());
+        if (!built) return py::str(self.connection_name() + ".start");
+        released([&] { return built->start(); });
+        return py::cast(built);
+      })
+      .def("status", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "status"); })
+      .def("monitor", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "monitor"); })
+      .def("stop", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "stop"); })
+      .def("copy", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "copy"); })
       .def("delete",
            [](const QuickDataSourceMigrateJob& self) {
              released([&] { datasource::delete_connection_named(self.connection_name()); return 0; });

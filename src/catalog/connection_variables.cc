@@ -21,6 +21,16 @@ std::string QuickDataSourceMigrateJob::attribute_text(std::string_view attribute
   return connection_name_ + "." + std::string(attribute);
 }
 
+std::shared_ptr<void> QuickDataSourceMigrateJob::sync_pipeline() const {
+  const std::lock_guard lock(mutex_);
+  return sync_pipeline_;
+}
+
+void QuickDataSourceMigrateJob::set_sync_pipeline(std::shared_ptr<void> pipeline) {
+  const std::lock_guard lock(mutex_);
+  sync_pipeline_ = std::move(pipeline);
+}
+
 void QuickDataSourceMigrateJob::add_table_attribute(const std::string& table) {
   const std::lock_guard lock(mutex_);
   if (table_attribute_set_.insert(table).second) table_attributes_.push_back(table);

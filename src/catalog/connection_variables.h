@@ -25,6 +25,11 @@ class QuickDataSourceMigrateJob {
   // What any attribute the object lacks reads as: "<connection>.<attribute>".
   std::string attribute_text(std::string_view attribute) const;
 
+  // The pipeline that syncTo built, or null; kept opaque, since the
+  // catalogue sits below the pipeline model.
+  std::shared_ptr<void> sync_pipeline() const;
+  void set_sync_pipeline(std::shared_ptr<void> pipeline);
+
   // The tables listed for this connection, offered to completion as attributes.
   void add_table_attribute(const std::string& table);
   std::vector<std::string> table_attributes() const;
@@ -32,6 +37,7 @@ class QuickDataSourceMigrateJob {
  private:
   std::string connection_name_;
   mutable std::mutex mutex_;
+  std::shared_ptr<void> sync_pipeline_;
   std::vector<std::string> table_attributes_;
   std::unordered_set<std::string> table_attribute_set_;
 };

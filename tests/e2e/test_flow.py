@@ -179,3 +179,19 @@ def test_statistics_milestones_and_logs(run_flow_script):
     assert out["never"] == [None, -1, True, 0]
     assert out["never saved"] == [None, False]
     assert '"name": "m1"' in result.stdout and "-" * 120 in result.stdout
+
+
+SYNC_TO = """
+out['before'] = [mysql1.status(), mysql1.stop(), mysql1.copy(), mysql1.start()]
+built = mysql1.syncTo(pg1, table=['users'])
+out['built'] = [type(built).__name__, built.show(), built.sources[0].table, built.dag.jobType]
+out['status'] = mysql1.status() is built
+"""
+
+
+def test_a_connection_variable_syncs_to_another(run_flow_script):
+    out, _ = run_flow_script(SYNC_TO)
+    assert out["before"] == ["mysql1.status", "mysql1.stop", "mysql1.copy", "mysql1.start"]
+    assert out["built"] == ["Pipeline", "Pipeline(mysql1_sync_to_pg1).read_from(mysql1).write_to(pg1)", ["users"],
+                            "migrate"]
+    assert out["status"] is True
