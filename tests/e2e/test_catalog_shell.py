@@ -134,3 +134,24 @@ def test_a_flow_built_in_the_shell(start_shell, catalog_platform, sandbox_config
     run(shell, "held = Flow('f3')")
     run(shell, "show held", "Flow(f3)")
     assert shell.quit() == 0
+
+
+def test_ctrl_c_ends_a_flow_start_and_a_monitor(start_shell, catalog_platform, sandbox_config):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    run(shell, "f = Flow('slow').read_from('mysql1.users', quiet=True).write_to('pg1.users')", "sink added")
+
+    def interrupt(line, after):
+        shell.send_line(line)
+        time.sleep(after)
+        sent = time.monotonic()
+        shell.child.sendintr()
+        screen = shell.expect_visible("KeyboardInterrupt") + shell.expect_exact(shell.PROMPT)
+        assert time.monotonic() - sent < 2, line
+        assert "Traceback" not in screen and "File " not in screen, screen
+
+    interrupt("f.start()", 1.5)  # within the pause before the start request
+    run(shell, "f.start(); print(f.wait_status('running', t=60))", "True")
+    interrupt("f.monitor(t=600)", 1.5)
+    run(shell, "1 + 1", "2")
+    assert shell.quit() == 0
