@@ -47,3 +47,18 @@ def run_measured(command, env=None, cwd=None):
     if completed.returncode != 0:
         raise RuntimeError(f"{command[0]} failed: {completed.stdout.decode(errors='replace')[-2000:]}")
     return elapsed, completed.stdout.decode(errors="replace")
+
+
+# A child's peak memory as the kernel counts it also holds what its parent
+# had when it forked; a small interpreter in between keeps the benchmark's
+# own memory (the seeded records) out of the figure.
+PEAK_MEMORY = ("import resource, subprocess, sys\n"
+               "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)\n"
+               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+
+
+def peak_memory_mb(command, env=None, cwd=None):
+    """The peak resident memory of `command`, in MB."""
+    output = subprocess.run(["/usr/bin/python3", "-c", PEAK_MEMORY, *command], env=env, cwd=cwd,
+                            stdout=subprocess.PIPE, check=True).stdout
+    return int(output.split()[-1]) / 1024

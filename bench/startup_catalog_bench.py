@@ -25,23 +25,9 @@ import time
 from pathlib import Path
 from urllib.parse import urlencode
 
-from bench_setup import parse_arguments, run_measured, signed_in_home
+from bench_setup import parse_arguments, peak_memory_mb, run_measured, signed_in_home
 
 LISTING_PATHS = ["/Connections", "/DatabaseTypes/getDatabases", "/Task"]
-
-
-# A child's peak memory as the kernel counts it also holds what its parent
-# had when it forked; a small interpreter in between keeps this benchmark's
-# own memory (the seeded records) out of the figure.
-PEAK_MEMORY = ("import resource, subprocess, sys\n"
-               "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)\n"
-               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-
-
-def peak_memory_mb(command, env=None, cwd=None):
-    output = subprocess.run(["/usr/bin/python3", "-c", PEAK_MEMORY, *command], env=env, cwd=cwd,
-                            stdout=subprocess.PIPE, check=True).stdout
-    return int(output.split()[-1]) / 1024
 
 
 def seed(server):

@@ -30,12 +30,9 @@ Sink::Sink(const NodeConnection& connection, Json table) : Source(AsSink{}, conn
                       {"shardCollection", false},
                       {"hashSplit", false},
                       {"maxSplit", 32}});
-  if (mode() == "sync") {
-    const std::string table_name = to_py_str(this->table());
-    get_table_id(table_name);
-    setting()["tableName"] = table_name;
-    setting()["name"] = table_name;
-  }
+  // In sync mode the construction as a Source has looked up the table's id
+  // and primary key and named the node after the table already: asking the
+  // server again would give the same answer.
 }
 
 std::shared_ptr<Sink> Sink::to_instance(const Json& stored) {

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Saving 100 three-node flows from one script: Brontel against a raw
+libcurl loop replaying the same requests.
+
+One `zib -f` script builds and saves 100 flows (two sources and a sink
+each) and times that loop. The requests it sent, taken from the sandbox's
+request log with their bodies, are then replayed by a plain libcurl loop
+(bench/curl_replay.cc) against the same sandbox. The ratio is Brontel's
+time over the replay's (target: at most 1.5x). The script's peak memory is
+measured in a run of its own.
+
+    /usr/bin/python3 bench/save_flows_bench.py [--build DIR] [--rounds N]
+"""
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+from urllib.parse import urlencode
+
+from bench_setup import REPO, parse_arguments, peak_memory_mb, run_measured, signed_in_home
+
+FLOWS = 100
+
+SCRIPT = """
+import os, sys, time
+from brontel.lib import *
+prefix = os.environ["BENCH_PREFIX"]
+req.get("/bench-marker")  # where the loop's requests begin in the server's log
+start, cpu = time.perf_counter(), time.process_time()
+for number in range(FLOWS):
+    Flow(f"{prefix}_{number}").read_from("mysql1.users").read_from("mysql1.orders").write_to("pg1.users_copy").save()
+sys.stderr.write(f"@@ {time.perf_counter() - start} {time.process_time() - cpu}\\n")
+"""
+
+
+def replay_file(server, token, entries, path, prefix):
+    """The logged requests as curl_replay reads them, with a token of our
+    own; the tasks get names of their own, so that the server creates them
+    again instead of refusing a name it has."""
+    lines = []
+    for entry in entries:
+        query = [(name, token if name == "access_token" else value) for name, value in entry["query"]]
+        url = f"{server.base_url}/api{entry['path']}" + ("?" + urlencode(query) if query else "")
+        body = (entry["body"] or "").replace("\n", " ").replace(f'"{prefix}_', f'"replay_{prefix}_')
+        lines += [entry["method"], url, body]
+    path.write_text("\n".join(lines) + "\n")
+
+
+def main():
+    args = parse_arguments(__doc__.splitlines()[0], rounds=3)
+    with signed_in_home(time_scale=50) as (server, home, env):
+        script = Path(home, "flows.py")
+        script.write_text(SCRIPT.replace("FLOWS", str(FLOWS)))
+        replay = Path(home, "curl_replay")
+        subprocess.run(["g++", "-O2", "-o", str(replay), str(REPO / "bench" / "curl_replay.cc"), "-lcurl"],
+                       check=True)
+        token = server.sign_in()
+        ours, theirs, cpu_times, sent = [], [], [], 0
+        for round_number in range(args.rounds):
+            since = max([entry["seq"] for entry in server.requests()] or [0])
+            _, output = run_measured([args.zib, "-f", str(script)], dict(env, BENCH_PREFIX=f"f{round_number}"), home)
+            wall, cpu = next(line for line in output.splitlines() if line.startswith("@@ "))[3:].split()
+            ours.append(float(wall))
+            cpu_times.append(float(cpu))
+            # The loop's requests: those after the script's marker.
+            logged = server.requests(since=since, kind="http")
+            marker = next(i for i, entry in enumerate(logged) if entry["path"] == "/bench-marker")
+            entries = logged[marker + 1:]
+            replay_file(server, token, entries, Path(home, "replay.txt"), f"f{round_number}")
+            seconds, count = subprocess.run([str(replay), str(Path(home, "replay.txt"))], check=True,
+                                            stdout=subprocess.PIPE, text=True).stdout.split()
+            theirs.append(float(seconds))
+            sent = int(count)
+        memory = peak_memory_mb([args.zib, "-f", str(script)], dict(env, BENCH_PREFIX="memory"), home)
+    mine, reference = statistics.median(ours), statistics.median(theirs)
+    print(f"{FLOWS} three-node flows built and saved from one script, {sent} requests (median of {args.rounds}):")
+    print(f"  zib -f: build and save           {mine * 1000:8.0f} ms   peak memory {memory:.0f} MB")
+    print(f"    of which the client's own CPU   {statistics.median(cpu_times) * 1000:8.0f} ms")
+    print(f"  libcurl loop replaying them      {reference * 1000:8.0f} ms")
+    print(f"  ratio Brontel / libcurl          {mine / reference:8.2f}x   (target: at most 1.5x)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
