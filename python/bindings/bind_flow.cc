@@ -200,6 +200,14 @@ void bind_flow(py::module_& parent) {
         }
         return py::bool_(released([&] { return pipeline.wait_status(statuses, t); }));
       }, py::arg("status"), py::arg("t") = 30, py::arg("quiet") = true)
+      .def("preview", [](py::object self, bool) -> py::object {
+        Pipeline& pipeline = self.cast<Pipeline&>();
+        released([&] { pipeline.save(); return 0; });
+        if (!pipeline.job()) return py::none();
+        // Printed whatever `quiet` says.
+        released([&] { return pipeline.job()->preview(false); });
+        return self;
+      }, py::arg("quiet") = false)
       .def("metrics", [](const Pipeline& self) { return released([&] { return self.metrics(); }); })
       .def("stats", [](py::object self, bool) {
         released([&] { self.cast<Pipeline&>().monitor(2); return 0; });

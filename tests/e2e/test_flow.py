@@ -186,12 +186,16 @@ out['before'] = [mysql1.status(), mysql1.stop(), mysql1.copy(), mysql1.start()]
 built = mysql1.syncTo(pg1, table=['users'])
 out['built'] = [type(built).__name__, built.show(), built.sources[0].table, built.dag.jobType]
 out['status'] = mysql1.status() is built
+previewed = Flow('pv').read_from('mysql1.users').write_to('pg1.users_pv')
+out['preview'] = [previewed.preview() is previewed, previewed.job.id is not None]
 """
 
 
-def test_a_connection_variable_syncs_to_another(run_flow_script):
-    out, _ = run_flow_script(SYNC_TO)
+def test_a_connection_variable_syncs_to_another_and_a_preview(run_flow_script):
+    out, result = run_flow_script(SYNC_TO)
     assert out["before"] == ["mysql1.status", "mysql1.stop", "mysql1.copy", "mysql1.start"]
     assert out["built"] == ["Pipeline", "Pipeline(mysql1_sync_to_pg1).read_from(mysql1).write_to(pg1)", ["users"],
                             "migrate"]
     assert out["status"] is True
+    assert out["preview"] == [True, True]
+    assert "preview view took" in result.stdout and '"email": "user1@example.com"' in result.stdout
