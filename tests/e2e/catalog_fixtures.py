@@ -1,6 +1,7 @@
 """A small, fixed platform for the catalogue's end-to-end tests: every id is
 known, so listings can be compared line by line."""
 import copy
+import json
 
 import pytest
 
@@ -178,5 +179,26 @@ def run_catalog_script(run_zib, work_dir, sandbox_config):
         script = work_dir / name
         script.write_text(source)
         return run_zib("-f", script)
+
+    return run
+
+
+@pytest.fixture
+def run_demo_script(run_zib, work_dir, sandbox_server, sandbox_config):
+    """run(body, preamble=""): runs a `zib -f` script on a fresh demo platform.
+    The script starts with `from brontel.lib import *`, then `preamble`, and
+    fills the dict `out` in `body`; returns (out, result)."""
+    sandbox_server.clear_faults()
+    sandbox_server.reset(demo=True)
+    sandbox_server.clear_requests()
+
+    def run(body, preamble=""):
+        script = work_dir / "demo_script.py"
+        script.write_text("import json\nfrom brontel.lib import *\n" + preamble + "\nout = {}\n" + body
+                          + "\nprint('RESULT ' + json.dumps(out))\n")
+        result = run_zib("-f", script)
+        assert result.status == 0, result.stdout + result.stderr
+        line = next(line for line in result.lines if line.startswith("RESULT "))
+        return json.loads(line[len("RESULT "):]), result
 
     return run

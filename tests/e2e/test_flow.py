@@ -1,39 +1,18 @@
 """The flow builder against the demo platform, in both server modes:
 reading and writing, the settings and sync types, and a flow saved,
 started, watched to running, stopped and deleted."""
-import json
-
 import pytest
 
-from server_fixtures import RESULT_PREFIX
+from catalog_fixtures import run_demo_script, sandbox_config  # noqa: F401
 
 pytestmark = pytest.mark.parametrize("sandbox_mode", ["op", "cloud"], indirect=True, scope="module")
 
-
-@pytest.fixture
-def run_flow_script(run_zib, work_dir, home, sandbox_server, write_config):
-    sandbox_server.clear_faults()
-    sandbox_server.reset(demo=True)
-    sandbox_server.clear_requests()
-    if sandbox_server.mode == "op":
-        text = f"[backend]\nserver = {sandbox_server.server}\naccess_code = {sandbox_server.access_code}\n"
-    else:
-        text = (f"[backend]\nserver = {sandbox_server.server}\nak = {sandbox_server.access_key}\n"
-                f"sk = {sandbox_server.secret_key}\n")
-    write_config(home / ".brontel" / "config.ini", text)
-
-    def run(body):
-        script = work_dir / "flow.py"
-        script.write_text("import json\nfrom brontel import _native\nfrom brontel.lib import *\n"
-                          "import brontel.lib as lib\nimport brontel.lib.pipeline as pipeline\n"
-                          "_native.set_time_scale(0.02)\nout = {}\n" + body
-                          + "\nprint('RESULT ' + json.dumps(out))\n")
-        result = run_zib("-f", script)
-        assert result.status == 0, result.stdout + result.stderr
-        line = next(line for line in result.lines if line.startswith(RESULT_PREFIX))
-        return json.loads(line[len(RESULT_PREFIX):]), result
-
-    return run
+PREAMBLE = """
+from brontel import _native
+import brontel.lib as lib
+import brontel.lib.pipeline as pipeline
+_native.set_time_scale(0.02)
+"""
 
 
 BUILDING = """
@@ -76,8 +55,8 @@ except AssertionError as error:
 """
 
 
-def test_building_flows(run_flow_script):
-    out, result = run_flow_script(BUILDING)
+def test_building_flows(run_demo_script):
+    out, result = run_demo_script(BUILDING, PREAMBLE)
     assert out["show"] == ["Flow(f1).read_from(mysql1.users).write_to(pg1.users)", "Flow(empty)",
                            "Flow(f1).read_from(mysql1.users).write_to(pg1.users)"]
     assert out["graph"] == [2, 1, "sync"]
@@ -121,8 +100,8 @@ out['deleted'] = [f.status(), Flow('never').delete().name]
 """
 
 
-def test_a_flow_runs_and_stops(run_flow_script, sandbox_server):
-    out, _ = run_flow_script(RUNNING)
+def test_a_flow_runs_and_stops(run_demo_script, sandbox_server):
+    out, _ = run_demo_script(RUNNING, PREAMBLE)
     assert out["unsaved"] == [True, 0]
     assert out["started"] == [True, 24, "running"]
     assert out["stopped"] in ("stop", "wait_run")
@@ -165,8 +144,8 @@ out['never saved'] = [never.metrics(), never.wait_stats({'qps': 1}, t=1)]
 """
 
 
-def test_statistics_milestones_and_logs(run_flow_script):
-    out, result = run_flow_script(MONITORING)
+def test_statistics_milestones_and_logs(run_demo_script):
+    out, result = run_demo_script(MONITORING, PREAMBLE)
     assert out["initial"] is True
     assert out["stats"][0] == "JobStats" and out["stats"][1] is True and out["stats"][3] is True
     assert out["wait stats"] == [True, False]
@@ -191,8 +170,8 @@ out['preview'] = [previewed.preview() is previewed, previewed.job.id is not None
 """
 
 
-def test_a_connection_variable_syncs_to_another_and_a_preview(run_flow_script):
-    out, result = run_flow_script(SYNC_TO)
+def test_a_connection_variable_syncs_to_another_and_a_preview(run_demo_script):
+    out, result = run_demo_script(SYNC_TO, PREAMBLE)
     assert out["before"] == ["mysql1.status", "mysql1.stop", "mysql1.copy", "mysql1.start"]
     assert out["built"] == ["Pipeline", "Pipeline(mysql1_sync_to_pg1).read_from(mysql1).write_to(pg1)", ["users"],
                             "migrate"]

@@ -1,41 +1,21 @@
 """The job handle against the sandbox, in both server modes: the task
 document as the server receives it, start, stop, reset, copy, rename,
 delete, and a second save that sends the current graph."""
-import json
 import re
 
 import pytest
 
-from server_fixtures import RESULT_PREFIX
+from catalog_fixtures import run_demo_script, sandbox_config  # noqa: F401
 
 pytestmark = pytest.mark.parametrize("sandbox_mode", ["op", "cloud"], indirect=True, scope="module")
 
-
-@pytest.fixture
-def run_job_script(run_zib, work_dir, home, sandbox_server, write_config):
-    sandbox_server.clear_faults()
-    sandbox_server.reset(demo=True)
-    sandbox_server.clear_requests()
-    if sandbox_server.mode == "op":
-        text = f"[backend]\nserver = {sandbox_server.server}\naccess_code = {sandbox_server.access_code}\n"
-    else:
-        text = (f"[backend]\nserver = {sandbox_server.server}\nak = {sandbox_server.access_key}\n"
-                f"sk = {sandbox_server.secret_key}\n")
-    write_config(home / ".brontel" / "config.ini", text)
-
-    def run(body):
-        script = work_dir / "job.py"
-        script.write_text("import json\nfrom brontel import _native\nfrom brontel.lib import *\n"
-                          "from brontel.lib.job import Job, JobStatus, JobType, MilestoneStep\n"
-                          "from brontel.lib.pipeline import Dag\nfrom brontel.lib.rules import ConfigCheck, MIGRATE\n"
-                          "_native.set_time_scale(0.02)\nout = {}\n" + body
-                          + "\nprint('RESULT ' + json.dumps(out))\n")
-        result = run_zib("-f", script)
-        assert result.status == 0, result.stdout + result.stderr
-        line = next(line for line in result.lines if line.startswith(RESULT_PREFIX))
-        return json.loads(line[len(RESULT_PREFIX):]), result
-
-    return run
+PREAMBLE = """
+from brontel import _native
+from brontel.lib.job import Job, JobStatus, JobType, MilestoneStep
+from brontel.lib.pipeline import Dag
+from brontel.lib.rules import ConfigCheck, MIGRATE
+_native.set_time_scale(0.02)
+"""
 
 
 LIFECYCLE = """
@@ -82,8 +62,8 @@ out['vocabulary'] = [JobType.migrate, JobStatus.wait_run]
 """
 
 
-def test_job_lifecycle(run_job_script, sandbox_server):
-    out, result = run_job_script(LIFECYCLE)
+def test_job_lifecycle(run_demo_script, sandbox_server):
+    out, result = run_demo_script(LIFECYCLE, PREAMBLE)
     assert out["new"] == [None, "j1"]
     assert out["saved"] is True and out["saved again"] is True
     assert out["bound"][0] == 24 and out["bound"][1] == "j1"

@@ -1,42 +1,12 @@
 """Source and Sink nodes and the task graph against the demo platform, in
 both server modes: the four node JSON shapes, settings methods, rebuilding
 from stored JSON, the node factory and the graph's envelope."""
-import json
-
 import pytest
 
-from catalog_fixtures import PG1, catalog_platform, demo_parts, run_catalog_script, sandbox_config  # noqa: F401
-from server_fixtures import RESULT_PREFIX
+from catalog_fixtures import (PG1, catalog_platform, demo_parts, run_catalog_script, run_demo_script,  # noqa: F401
+                              sandbox_config)
 
 pytestmark = pytest.mark.parametrize("sandbox_mode", ["op", "cloud"], indirect=True, scope="module")
-
-
-@pytest.fixture
-def demo_platform(sandbox_server):
-    sandbox_server.clear_faults()
-    sandbox_server.reset(demo=True)
-    return sandbox_server
-
-
-@pytest.fixture
-def run_node_script(run_zib, work_dir, home, sandbox_server, write_config, demo_platform):
-    if sandbox_server.mode == "op":
-        text = f"[backend]\nserver = {sandbox_server.server}\naccess_code = {sandbox_server.access_code}\n"
-    else:
-        text = (f"[backend]\nserver = {sandbox_server.server}\nak = {sandbox_server.access_key}\n"
-                f"sk = {sandbox_server.secret_key}\n")
-    write_config(home / ".brontel" / "config.ini", text)
-
-    def run(body):
-        script = work_dir / "nodes.py"
-        script.write_text("import json\nfrom brontel.lib import *\nout = {}\n" + body
-                          + "\nprint('RESULT ' + json.dumps(out))\n")
-        result = run_zib("-f", script)
-        assert result.status == 0, result.stdout + result.stderr
-        line = next(line for line in result.lines if line.startswith(RESULT_PREFIX))
-        return json.loads(line[len(RESULT_PREFIX):]), result
-
-    return run
 
 
 SHAPES = """
@@ -62,8 +32,8 @@ def attrs(record):
     return shown
 
 
-def test_the_four_node_shapes(run_node_script):
-    out, _ = run_node_script(SHAPES)
+def test_the_four_node_shapes(run_demo_script):
+    out, _ = run_demo_script(SHAPES)
     mysql, pg = out["records"]["mysql1"], out["records"]["pg1"]
     dml = {"insertPolicy": "update_on_exists", "updatePolicy": "ignore_on_nonexists"}
     sink_config = {"syncIndex": False, "enableSaveDeleteData": False, "shardCollection": False, "hashSplit": False,
@@ -155,8 +125,8 @@ out['connection type'] = [src.connection_type(), src.cache_status(), src.config_
 """
 
 
-def test_settings_methods_and_resolution(run_node_script):
-    out, _ = run_node_script(SETTINGS)
+def test_settings_methods_and_resolution(run_demo_script):
+    out, _ = run_demo_script(SETTINGS)
     assert out["fallback"] == ["Source", "orders", "sync", "users"]
     assert out["unknown table"] == [None, False, True, True]
     chain = out["chain"]
@@ -215,8 +185,8 @@ out['schema'] = Source('mysql1').load_schema()
 """
 
 
-def test_rebuild_factory_graph_and_schema_load(run_node_script):
-    out, _ = run_node_script(REBUILD)
+def test_rebuild_factory_graph_and_schema_load(run_demo_script):
+    out, _ = run_demo_script(REBUILD)
     assert out["source"] == [True, True, "kept", 3]
     assert out["sink"] == ["Sink", True, True]
     assert out["factory"] == ["Source"]
