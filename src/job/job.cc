@@ -49,9 +49,11 @@ void merge(JsonObject& into, const JsonObject& from) {
   for (const auto& entry : from) into[entry.key()] = entry.value();
 }
 
-// Table metadata a source node carries for previews never reaches the server.
-void strip_previews(JsonObject& document) {
-  Json* nodes = document.contains("dag") ? document["dag"].as_object().if_contains("nodes") : nullptr;
+// Table metadata a source node carries for previews never reaches the
+// server: not in the document's graph, not in the graph update, not in the
+// nodes the confirm carries at its top level.
+void strip_previews(Json& envelope) {
+  Json* nodes = envelope.is_object() ? envelope.get_object().if_contains("nodes") : nullptr;
   if (nodes == nullptr || !nodes->is_array()) return;
   for (Json& node : nodes->get_array()) {
     if (!node.is_object()) continue;
@@ -110,7 +112,11 @@ std::vector<Job> Job::list() {
 }
 
 Json Job::current_envelope() const {
-  if (graph_) return graph_->to_dict();
+  if (graph_) {
+    Json envelope = graph_->to_dict();
+    strip_previews(envelope);
+    return envelope;
+  }
   // A bound job that no pipeline loaded keeps the graph it has on the server.
   if (stored_dag_.is_object()) return stored_dag_;
   return JsonObject{{"edges", JsonArray()}, {"nodes", JsonArray()}};
@@ -136,7 +142,6 @@ JsonObject Job::build_document(std::int64_t edit_version) const {
   document["dynamicAdjustMemoryUsage"] = true;
   document["crontabExpressionFlag"] = false;
   if (validate_config_) document["validateConfig"] = *validate_config_;
-  strip_previews(document);
   return document;
 }
 

@@ -102,3 +102,45 @@ def test_job_lifecycle(run_demo_script, sandbox_server):
     second_confirm = [entry["json"] for entry in task_requests if "/confirm/" in entry["path"]][1]
     assert len(second_confirm["dag"]["nodes"]) == 3 and len(second_confirm["nodes"]) == 3
     assert second_confirm["name"] == "j1"
+
+
+DOCUMENT = """
+flow = Flow('doc1').read_from('mysql1.users').write_to('pg1.users_doc')
+flow.save()
+out['dag'] = flow.dag.to_dict()
+out['settings'] = flow.dag.setting
+out['id'] = flow.id
+out['user'] = [system_server_conf.user_id, system_server_conf.username]
+"""
+
+
+def test_the_task_document_as_the_server_receives_it(run_demo_script, sandbox_server):
+    out, _ = run_demo_script(DOCUMENT, PREAMBLE)
+    user_id, username = out["user"]
+    for node in out["dag"]["nodes"]:
+        node.pop("previewQualifiedName", None)
+        node.pop("previewZibTable", None)
+    fields = {"syncType": "sync", "name": "doc1", "status": "edit", "dag": out["dag"], "user_id": user_id,
+              "customId": user_id, "createUser": username, "syncPoints": [], "dynamicAdjustMemoryUsage": True,
+              "crontabExpressionFlag": False}
+    # The job takes the graph's settings before they are validated: the
+    # create carries the initial ones, the confirm the validated envelope.
+    initial_settings = {"skipErrorEvent": out["settings"]["skipErrorEvent"]}
+    expected_create = {**fields, **initial_settings}
+    logged = [entry for entry in sandbox_server.requests(kind="http") if entry["method"] in ("POST", "PATCH")
+              and (entry["path"] == "/Task" or entry["path"].startswith("/Task/confirm/"))]
+    created, update, confirm = (entry["json"] for entry in logged[-3:])
+    assert isinstance(created.pop("editVersion"), int)
+    assert list(created) == list(expected_create)
+    for key, value in expected_create.items():
+        assert created[key] == value, key
+    assert update["id"] == out["id"] and update["dag"] == {"nodes": out["dag"]["nodes"], "edges": out["dag"]["edges"]}
+    assert isinstance(confirm.pop("editVersion"), int)
+    expected_confirm = dict(expected_create)
+    expected_confirm["id"] = out["id"]
+    expected_confirm.update({"edges": out["dag"]["edges"], "nodes": out["dag"]["nodes"]})
+    expected_confirm.update(out["settings"])
+    assert list(confirm) == list(expected_confirm)
+    for key, value in expected_confirm.items():
+        assert confirm[key] == value, key
+    assert confirm["type"] == "initial_sync+cdc" and confirm["syncType"] == "sync"
