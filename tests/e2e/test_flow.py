@@ -132,6 +132,18 @@ cdc.include_cdc()
 cdc.start()
 cdc.job.wait_milestone_to_step(MilestoneStep.CDC, timeout=60, interval=0.5)
 out['milestone'] = cdc.job.get_milestone_step().name
+try:
+    cdc.job.wait_milestone_to_step(MilestoneStep.SNAPSHOT, timeout=0.5, interval=0.1)
+except TimeoutError as error:
+    out['milestone timeout'] = str(error)
+try:
+    out['delay change'] = cdc.job.wait_delay_change(timeout=1, interval=0.2)
+except TimeoutError as error:
+    out['delay change'] = str(error)
+out['waits'] = [cdc.wait_cdc_delay(t=2) in (cdc, False), cdc.wait_delay(delay=10 ** 12, t=5),
+                cdc.wait_cdc_0(t=1, threshold=1) in (True, False), cdc.wait_oracle_cdc_started(t=1)]
+cdc.check(count=1)
+out['jobs'] = [type(job).__name__ for job in Job.list()][:1]
 cdc.stop()
 try:
     cdc.job.get_milestone_step()
@@ -154,6 +166,13 @@ def test_statistics_milestones_and_logs(run_demo_script):
     assert out["logs"] == ["list", True]
     assert out["sub tasks"] == "list"
     assert out["milestone"] == "CDC"
+    assert out["milestone timeout"] == "Wait task milestone step timeout, current milestone step: MilestoneStep.CDC"
+    assert isinstance(out["delay change"], (int, float)) or out["delay change"].startswith(
+        "Wait delay change timeout, current delay: ")
+    assert out["waits"][0] is True and out["waits"][1] is True and out["waits"][2] is True
+    assert out["waits"][3] is False  # the sandbox's logs have no Oracle log-miner lines
+    assert out["jobs"] == ["Job"]
+    assert "data check start, total is" in result.stdout
     assert out["not running"].startswith("Task status error: ")
     assert out["never"] == [None, -1, True, 0]
     assert out["never saved"] == [None, False]
