@@ -144,3 +144,26 @@ def test_the_task_document_as_the_server_receives_it(run_demo_script, sandbox_se
     for key, value in expected_confirm.items():
         assert confirm[key] == value, key
     assert confirm["type"] == "initial_sync+cdc" and confirm["syncType"] == "sync"
+
+
+FILE_SOURCE = """
+flow = Flow('csv_flow').read_from('csv1.products').write_to('pg1.csv_copy')
+flow.save()
+out['schema'] = [node.get('schema') for node in flow.job.job['dag']['nodes']]
+out['source'] = flow.sources[0].id
+"""
+
+
+def test_a_file_source_has_its_schema_discovered_on_save(run_demo_script, sandbox_server):
+    out, _ = run_demo_script(FILE_SOURCE, PREAMBLE)
+    schema = out["schema"][0]
+    assert schema and set(schema[0]) == {"indicesUnique", "isPrimaryKey", "label", "zibType", "type", "value"}
+    assert out["schema"][1] is None
+    logged = sandbox_server.requests(kind="http")
+    deduction = [entry["json"] for entry in logged if entry["path"] == "/proxy/call"
+                 and entry["json"].get("className") == "DiscoverSchemaService"]
+    assert deduction and deduction[0]["nodeId"] == out["source"]
+    assert deduction[0]["args"][1]["nodeId"] == out["source"]
+    renamed = [entry["json"] for entry in logged if entry["method"] == "PATCH" and entry["path"] == "/Task"
+               and any(node.get("tableName") == "orvane" for node in entry["json"]["dag"]["nodes"])]
+    assert len(renamed) == 1  # the first round's schema page answers: one round
