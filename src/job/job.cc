@@ -45,6 +45,21 @@ catalog::Section job_section() {
   return catalog::client_cache().jobs();
 }
 
+// Into the catalogue's job indexes at once, so that a pipeline made with
+// the task's name binds to it: under its id, its name, and the next number.
+void enter_into_catalogue(const Json& task) {
+  const catalog::Section jobs = job_section();
+  auto entered = std::make_shared<catalog::IndexTriple>(jobs ? *jobs : catalog::IndexTriple());
+  const auto record = std::make_shared<const Json>(task);
+  const auto id = catalog::field_text(task, "id");
+  // A task the catalogue knows (a create that became an update) keeps its number.
+  const bool known = id && entered->id_index.find(*id);
+  if (id) entered->id_index.assign(*id, record);
+  if (const auto name = catalog::field_text(task, "name")) entered->name_index.assign(*name, record);
+  if (!known) entered->number_index.assign(std::to_string(entered->number_index.size()), record);
+  catalog::client_cache().set_jobs(std::move(entered));
+}
+
 void merge(JsonObject& into, const JsonObject& from) {
   for (const auto& entry : from) into[entry.key()] = entry.value();
 }
@@ -167,6 +182,7 @@ bool Job::save() {
     }
     id_ = catalog::field_text(created.value, "id");
     document["id"] = id_ ? Json(*id_) : Json(nullptr);
+    enter_into_catalogue(created.value);
   }
   merge_settings();
   const Json envelope = current_envelope();
@@ -369,14 +385,7 @@ std::optional<Job> Job::copy(bool quiet) {
   }
   const auto new_id = catalog::field_text(copied.value, "id");
   const auto new_name = catalog::field_text(copied.value, "name");
-  // Into the catalogue at once, so that a pipeline of that name binds to it.
-  const catalog::Section jobs = job_section();
-  auto entered = std::make_shared<catalog::IndexTriple>(jobs ? *jobs : catalog::IndexTriple());
-  const auto record = std::make_shared<const Json>(copied.value);
-  if (new_id) entered->id_index.assign(*new_id, record);
-  if (new_name) entered->name_index.assign(*new_name, record);
-  entered->number_index.assign(std::to_string(entered->number_index.size()), record);
-  catalog::client_cache().set_jobs(std::move(entered));
+  enter_into_catalogue(copied.value);
   Job copy(std::nullopt, new_id);
   if (new_name) copy.set_name(*new_name);
   if (!quiet) {

@@ -197,3 +197,51 @@ def test_a_connection_variable_syncs_to_another_and_a_preview(run_demo_script):
     assert out["status"] is True
     assert out["preview"] == [True, True]
     assert "preview view took" in result.stdout and '"email": "user1@example.com"' in result.stdout
+
+
+SETTINGS = """
+import datetime
+from brontel.lib.pipeline import is_zibcli, show_pipelines
+f = Flow('s1').read_from('mysql1.users').write_to('pg1.users_s1')
+f.accurateDelay()
+check = f.validateConfig
+out['accurate'] = [f.dag.setting['accurate_delay'], check['mode'], check['tasks'][0]['source']['table'],
+                   check['tasks'][0]['target']['table'], check['tasks'][0]['source']['sortColumn'],
+                   check['timing']['end'] - check['timing']['start'], len(check['tasks'][0]['source']['fields']) > 0]
+f.only_cdc()
+f.circle_sync()
+f.enableShareCdc()
+f.skip_error_event_by_limit(5)
+out['settings'] = [f.dag.setting['type'], f.dag.setting['doubleActive'], f.dag.setting['shareCdcEnable'],
+                   f.dag.setting['skipErrorEvent']['limit'], f.sync_type()]
+f.start_at(datetime.datetime(2026, 1, 2, 3, 4, 5))
+out['start at'] = [f.dag.setting['syncPoints'][0]['dateTime'] == int(datetime.datetime(2026, 1, 2, 3, 4, 5).timestamp()
+                   * 1000), f.dag.setting['syncPoints'][0]['pointType']]
+f.full_sync()
+g = Flow('s2').read_from('mysql1.users').write_to('pg1.users_s2')
+g.include_cdc()
+out['types'] = [f.sync_type(), g.sync_type()]
+v = MView('v1')
+out['mview'] = [v.dag.jobType, v.config({'anything': 1}) is v]
+v.mode('sync')
+out['mode'] = v.dag.jobType
+out['zibcli'] = is_zibcli()
+show_pipelines(quiet=True)
+g.start()
+again = Flow('s2')
+out['bound'] = [again.id == g.id, again.job is not None, again.job.id == g.job.id]
+g.stop()
+g.delete()
+"""
+
+
+def test_settings_calls_and_binding_to_a_stored_task(run_demo_script):
+    out, _ = run_demo_script(SETTINGS, PREAMBLE)
+    assert out["accurate"] == [True, "cron", "users", "users_s1", "id", 315360000000, True]
+    assert out["settings"] == ["cdc", True, True, 5, "cdc"]
+    assert out["start at"] == [True, "localTZ"]
+    assert out["types"] == ["initial_sync", "initial_sync+cdc"]
+    assert out["mview"] == [None, True]
+    assert out["mode"] == "sync"
+    assert out["zibcli"] is False
+    assert out["bound"] == [True, True, True]
