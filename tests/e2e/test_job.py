@@ -167,3 +167,33 @@ def test_a_file_source_has_its_schema_discovered_on_save(run_demo_script, sandbo
     renamed = [entry["json"] for entry in logged if entry["method"] == "PATCH" and entry["path"] == "/Task"
                and any(node.get("tableName") == "orvane" for node in entry["json"]["dag"]["nodes"])]
     assert len(renamed) == 1  # the first round's schema page answers: one round
+
+
+RELATIONS = """
+flow = Flow('hb').read_from('pg1.users').write_to('mysql1.users_hb')
+flow.include_cdc()
+flow.start()
+flow.job.wait_milestone_to_step(MilestoneStep.CDC, timeout=60, interval=0.5)
+job = flow.job
+out['relations'] = [sorted({r['type'] for r in job.relations()}), job.heartbeat_id() is not None]
+job.wait_heartbeat_to_status('running', timeout=5, interval=0.5)
+try:
+    job.wait_heartbeat_to_status('stop', timeout=0.2, interval=0.1)
+except TimeoutError as error:
+    out['heartbeat timeout'] = str(error)
+lonely = Job(name='never_saved', dag=Dag('never'))
+out['lonely'] = [lonely.relations(), lonely.heartbeat_id()]
+try:
+    lonely.wait_heartbeat_to_status()
+except ValueError as error:
+    out['no heartbeat'] = str(error)
+flow.stop()
+"""
+
+
+def test_relations_and_the_heartbeat_wait(run_demo_script):
+    out, _ = run_demo_script(RELATIONS, PREAMBLE)
+    assert "connHeartbeat" in out["relations"][0] and out["relations"][1] is True
+    assert out["heartbeat timeout"] == "Wait heartbeat task status timeout, current status: running"
+    assert out["lonely"] == [False, None]
+    assert out["no heartbeat"] == "Heartbeat task id is None"
