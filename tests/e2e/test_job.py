@@ -197,3 +197,19 @@ def test_relations_and_the_heartbeat_wait(run_demo_script):
     assert out["heartbeat timeout"] == "Wait heartbeat task status timeout, current status: running"
     assert out["lonely"] == [False, None]
     assert out["no heartbeat"] == "Heartbeat task id is None"
+
+
+REFUSED_START = """
+flow = Flow('refused').read_from('mysql1.users').write_to('pg1.users_refused')
+out['start'] = flow.start()
+out['job'] = [flow.job.start(quiet=False), flow.job.status()]
+"""
+
+
+def test_a_refused_start_says_so_and_prints_the_task_logs(run_demo_script, sandbox_server):
+    sandbox_server.add_fault("http_500", "/Task/batchStart", times=2)
+    out, result = run_demo_script(REFUSED_START, PREAMBLE)
+    assert out["start"] is False
+    assert out["job"][0] is False and out["job"][1] not in ("running", "scheduled", "wait_run")
+    assert "Task start failed" in result.stdout
+    assert "\\n[" in "\\n" + result.stdout  # the task's recent log entries, as a list
