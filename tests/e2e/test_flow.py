@@ -226,6 +226,8 @@ out['mview'] = [v.dag.jobType, v.config({'anything': 1}) is v]
 v.mode('sync')
 out['mode'] = v.dag.jobType
 out['zibcli'] = is_zibcli()
+materialized = Flow('mat').read_from('mysql1.users').materialize('users_view')
+out['materialize'] = [len(materialized.sinks), materialized.sinks[0]['sink'].tableName if materialized.sinks else None]
 show_pipelines(quiet=True)
 g.start()
 again = Flow('s2')
@@ -235,8 +237,13 @@ g.delete()
 """
 
 
-def test_settings_calls_and_binding_to_a_stored_task(run_demo_script):
-    out, _ = run_demo_script(SETTINGS, PREAMBLE)
+def test_settings_calls_and_binding_to_a_stored_task(run_demo_script, sandbox_mode):
+    out, result = run_demo_script(SETTINGS, PREAMBLE)
+    if sandbox_mode == "cloud":  # the hosted service gives each user a default sink
+        assert out["materialize"] == [1, "users_view"]
+    else:
+        assert out["materialize"] == [0, None]
+        assert "this server has none: use write_to(connection.table) instead" in result.stdout
     assert out["accurate"] == [True, "cron", "users", "users_s1", "id", 315360000000, True]
     assert out["settings"] == ["cdc", True, True, 5, "cdc"]
     assert out["start at"] == [True, "localTZ"]
