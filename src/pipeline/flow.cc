@@ -43,6 +43,24 @@ std::pair<std::string, std::optional<std::string>> split_endpoint(const std::str
   return {text, std::nullopt};
 }
 
+// The node a builder call reads from or writes to: a node as it is, a
+// connection variable's whole database, a text's connection or table.
+template <class NodeClass>
+std::shared_ptr<NodeClass> endpoint_node(const Endpoint& endpoint, const char* call, const char* node_class) {
+  if (endpoint.kind == Endpoint::Kind::kNode) {
+    auto node = std::dynamic_pointer_cast<NodeClass>(endpoint.node);
+    if (!node) {
+      throw InvalidValue(std::string(call) + " takes a connection, a connection.table text or a " + node_class);
+    }
+    return node;
+  }
+  if (endpoint.kind == Endpoint::Kind::kVariable) {
+    return std::make_shared<NodeClass>(NodeConnection{endpoint.text, std::nullopt});
+  }
+  const auto [connection, table] = split_endpoint(endpoint.text);
+  return std::make_shared<NodeClass>(NodeConnection{connection, std::nullopt}, table ? Json(*table) : Json(nullptr));
+}
+
 void say_in_shell(bool quiet, const char* text) {
   if (in_interactive_shell() && !quiet) console_write(std::string(text) + "\n");
 }
@@ -113,17 +131,8 @@ void Pipeline::rebase(NodePtr stage) {
 
 void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, const std::optional<std::string>& query,
                          const std::optional<std::string>& filter, bool quiet) {
-  std::shared_ptr<Source> node;
-  if (source.kind == Endpoint::Kind::kNode) {
-    node = std::dynamic_pointer_cast<Source>(source.node);
-    if (!node) throw InvalidValue("read_from takes a connection, a connection.table text or a Source");
-  } else if (source.kind == Endpoint::Kind::kVariable) {
-    node = std::make_shared<Source>(NodeConnection{source.text, std::nullopt});
-  } else {
-    const auto [connection, table] = split_endpoint(source.text);
-    node = std::make_shared<Source>(NodeConnection{connection, std::nullopt}, table ? Json(*table) : Json(nullptr));
-    if (dag_->job_type) node->set_mode(*dag_->job_type);
-  }
+  const std::shared_ptr<Source> node = endpoint_node<Source>(source, "read_from", "Source");
+  if (source.kind == Endpoint::Kind::kText && dag_->job_type) node->set_mode(*dag_->job_type);
   const bool single_table = node->mode() == "sync";
   const std::string kind_word = single_table ? "table" : "database";
   const std::string shown = node_label(*node, single_table && node->table().is_string());
@@ -152,16 +161,7 @@ void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, cons
 }
 
 void Pipeline::write_to(const Endpoint& sink, const std::optional<Json>& pk) {
-  std::shared_ptr<Sink> node;
-  if (sink.kind == Endpoint::Kind::kNode) {
-    node = std::dynamic_pointer_cast<Sink>(sink.node);
-    if (!node) throw InvalidValue("write_to takes a connection, a connection.table text or a Sink");
-  } else if (sink.kind == Endpoint::Kind::kVariable) {
-    node = std::make_shared<Sink>(NodeConnection{sink.text, std::nullopt});
-  } else {
-    const auto [connection, table] = split_endpoint(sink.text);
-    node = std::make_shared<Sink>(NodeConnection{connection, std::nullopt}, table ? Json(*table) : Json(nullptr));
-  }
+  const std::shared_ptr<Sink> node = endpoint_node<Sink>(sink, "write_to", "Sink");
   const std::optional<std::string>& job_type = dag_->job_type;
   if (job_type && node->mode() != *job_type) {
     if (*job_type == "migrate") {
