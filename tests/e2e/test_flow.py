@@ -88,6 +88,9 @@ f = Flow('runner').read_from('mysql1.users').write_to('pg1.users_copy')
 out['unsaved'] = [f.status() is f, f.reset()]
 started = f.start()
 out['started'] = [started is f, len(f.id or ''), f.status()]
+out['final'] = f.job.find_final_target() == [f.sinks[0]['sink'].id]
+aliased = Flow('aliases').readFrom('mysql1.users').writeTo('pg1.users_a').if_condition('x > 1')
+out['aliases'] = [aliased.show(), aliased._if_condition]
 f.stop()
 out['stopped'] = f.status()
 out['wait'] = [f.wait_status('stop', t=5), f.wait_status(['running'], t=1)]
@@ -104,6 +107,8 @@ def test_a_flow_runs_and_stops(run_demo_script, sandbox_server):
     out, _ = run_demo_script(RUNNING, PREAMBLE)
     assert out["unsaved"] == [True, 0]
     assert out["started"] == [True, 24, "running"]
+    assert out["final"] is True
+    assert out["aliases"] == ["Flow(aliases).read_from(mysql1.users).write_to(pg1.users_a)", "x > 1"]
     assert out["stopped"] in ("stop", "wait_run")
     assert out["wait"][0] is True and out["wait"][1] is False
     assert out["reset"] is True
