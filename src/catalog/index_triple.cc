@@ -1,7 +1,5 @@
 #include "catalog/index_triple.h"
 
-#include "core/py_literal.h"
-
 namespace brontel::catalog {
 
 OrderedIndex::OrderedIndex(const OrderedIndex& other) { *this = other; }
@@ -72,10 +70,6 @@ std::optional<std::string> field_text(const Json& record, std::string_view field
   if (member == object->end() || member->value().is_null()) return std::nullopt;
   const Json& value = member->value();
   return value.is_string() ? std::string(value.get_string()) : to_json_text(value);
-}
-
-std::string python_str(const Json& value) {
-  return value.is_string() ? std::string(value.get_string()) : to_py_literal(value);
 }
 
 }  // namespace brontel::catalog

@@ -67,8 +67,4 @@ struct IndexTriple {
 // none when the field is missing or null.
 std::optional<std::string> field_text(const Json& record, std::string_view field);
 
-// What str() of the value shows in Python: texts as they are, other values
-// in Python's literal notation.
-std::string python_str(const Json& value);
-
 }  // namespace brontel::catalog

@@ -39,7 +39,7 @@ void log_columns(const std::string& format, const std::vector<Column>& columns) 
 // str() of a record's field; `fallback` when missing or null.
 std::string shown(const Json& record, std::string_view field, std::string_view fallback = "") {
   const Json* value = net::find_path(record, {field});
-  return value == nullptr || value->is_null() ? std::string(fallback) : python_str(*value);
+  return value == nullptr || value->is_null() ? std::string(fallback) : to_py_str(*value);
 }
 
 // A copy of a record's field; null when missing.
@@ -320,9 +320,9 @@ void show_agents(bool quiet) {
   for (const Json& agent : running) {
     const Json* ips = net::find_path(agent, {"metric", "systemInfo", "ips"});
     const bool has_ip = ips != nullptr && ips->is_array() && !ips->get_array().empty();
-    const std::string ip = has_ip ? python_str(ips->get_array().front()) : "";
+    const std::string ip = has_ip ? to_py_str(ips->get_array().front()) : "";
     const Json* cpus = net::find_path(agent, {"metric", "systemInfo", "cpus"});
-    const std::string cpu = cpus == nullptr ? "" : python_str(*cpus);
+    const std::string cpu = cpus == nullptr ? "" : to_py_str(*cpus);
     log_info("Agent name: {}, ip: {}, cpu usage: {}%", shown(agent, "name"), ip, cpu);
   }
 }

@@ -46,7 +46,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string text_field(const Json& description, std::string_view field) {
   const Json* value = net::find_path(description, {field});
-  return value == nullptr || value->is_null() ? "" : catalog::python_str(*value);
+  return value == nullptr || value->is_null() ? "" : to_py_str(*value);
 }
 
 void overview_line(LogLevel level, const std::string& format, const std::string& value) {
@@ -139,7 +139,7 @@ void print_setting(const std::string& key, const Json& description) {
     if (const Json* dependencies = net::find_path(*reactions, {"dependencies"})) {
       std::vector<std::string> names;
       if (dependencies->is_array()) {
-        for (const Json& dependency : dependencies->get_array()) names.push_back(catalog::python_str(dependency));
+        for (const Json& dependency : dependencies->get_array()) names.push_back(to_py_str(dependency));
       }
       console_write("        Depends on: " + bold_blue(join(names, ", ")) + "\n");
     }

@@ -137,7 +137,7 @@ void sample_table(const std::string& argument, const std::string& table_text, st
   const Json* table_info = net::find_path(response, {"data", "tableInfo"});
   if (table_info == nullptr || !table_info->is_object()) return;
   const Json* rows = net::find_path(*table_info, {"numOfRows"});
-  log_info("table {} has {} records", table_name, rows == nullptr ? std::string("0") : catalog::python_str(*rows));
+  log_info("table {} has {} records", table_name, rows == nullptr ? std::string("0") : to_py_str(*rows));
   if (!limit) return;
   const Json* sample = net::find_path(response, {"data", "sampleData"});
   if (sample == nullptr || !sample->is_array()) return;

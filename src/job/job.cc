@@ -15,6 +15,7 @@
 #include "core/script_errors.h"
 #include "core/text.h"
 #include "core/waits.h"
+#include "net/response.h"
 
 namespace brontel::job {
 namespace {
@@ -31,12 +32,8 @@ bool is_one_of(const Json& status, std::initializer_list<std::string_view> statu
   return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
 }
 
-const Json* member(const Json& object, std::string_view key) {
-  return object.is_object() ? object.get_object().if_contains(key) : nullptr;
-}
-
 Json list_or_empty(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = net::find_path(object, {key});
   return value != nullptr ? *value : Json(JsonArray());
 }
 
@@ -223,7 +220,8 @@ void Job::discover_file_schema(JsonObject& document, const pipeline::Source& sou
     JsonArray* nodes = dag_nodes();
     if (nodes == nullptr) return nullptr;
     for (Json& node : *nodes) {
-      if (const Json* id = member(node, "id"); id != nullptr && id->is_string() && id->get_string() == source.id()) {
+      if (const Json* id = net::find_path(node, {"id"});
+          id != nullptr && id->is_string() && id->get_string() == source.id()) {
         return &node.get_object();
       }
     }
@@ -248,17 +246,20 @@ void Job::discover_file_schema(JsonObject& document, const pipeline::Source& sou
     }
     const Json schemas = metadata.load_schema(source.id());
     const Json* first = schemas.is_array() && !schemas.get_array().empty() ? &schemas.get_array()[0] : nullptr;
-    const Json* fields = first != nullptr ? member(*first, "fields") : nullptr;
+    const Json* fields = first != nullptr ? net::find_path(*first, {"fields"}) : nullptr;
     if (fields != nullptr && fields->is_array()) {
       JsonArray schema;
       for (const Json& field : fields->get_array()) {
         const auto value = [&](const char* key) {
-          const Json* found = member(field, key);
+          const Json* found = net::find_path(field, {key});
           return found != nullptr ? *found : Json(nullptr);
         };
-        schema.push_back(JsonObject{{"indicesUnique", value("unique")}, {"isPrimaryKey", value("primaryKey")},
-                                    {"label", value("field_name")}, {"zibType", value("zibType")},
-                                    {"type", value("data_type")}, {"value", value("field_name")}});
+        schema.push_back(JsonObject{{"indicesUnique", value("unique")},
+                                    {"isPrimaryKey", value("primaryKey")},
+                                    {"label", value("field_name")},
+                                    {"zibType", value("zibType")},
+                                    {"type", value("data_type")},
+                                    {"value", value("field_name")}});
       }
       if (!schema.empty()) {
         if (JsonObject* node = node_in_document()) (*node)["schema"] = std::move(schema);
@@ -266,7 +267,7 @@ void Job::discover_file_schema(JsonObject& document, const pipeline::Source& sou
       (void)tasks.update_task(JsonObject{{"editVersion", clock::epoch_ms()}, {"id", *id_}, {"dag", document["dag"]}});
     }
     const Json page = metadata.schema_page(source.id());
-    const Json* total = member(page, "total");
+    const Json* total = net::find_path(page, {"total"});
     if (total != nullptr && py_equals(*total, Json(1))) return;
     log_file_warn("discover schema failed for {} times, retrying, most 10 times", round);
   }
@@ -278,7 +279,7 @@ Json Job::status(const std::optional<Json>& record, bool quiet) const {
     log_warn("failed to get job status");
     return nullptr;
   }
-  const Json* status = member(read, "status");
+  const Json* status = net::find_path(read, {"status"});
   const Json value = status != nullptr ? *status : Json(nullptr);
   if (!quiet) log_info("job status is: {}", to_py_str(value));
   return value;
@@ -288,7 +289,7 @@ Json Job::status_text() const { return status(std::nullopt, true); }
 
 bool Job::start(bool quiet) {
   const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
-  const Json* has_status = member(record, "status");
+  const Json* has_status = net::find_path(record, {"status"});
   if (!id_ || has_status == nullptr) {
     if (!save()) {
       log_file_warn("job {} save failed.", to_py_str(name_ ? Json(*name_) : Json(nullptr)));
@@ -297,7 +298,8 @@ bool Job::start(bool quiet) {
   }
   const Json current = status_text();
   if (is_one_of(current, {"running", "scheduled", "wait_run"})) {
-    if (!quiet) log_warn("Task {} status is {}, need not start", to_py_str(name_ ? Json(*name_) : Json()), to_py_str(current));
+    if (!quiet)
+      log_warn("Task {} status is {}, need not start", to_py_str(name_ ? Json(*name_) : Json()), to_py_str(current));
     return true;
   }
   if (!id_) {
@@ -312,9 +314,9 @@ bool Job::start(bool quiet) {
   }
   if (started.value.is_array() && !started.value.get_array().empty()) {
     const Json& first = started.value.get_array()[0];
-    const Json* code = member(first, "code");
+    const Json* code = net::find_path(first, {"code"});
     if (code != nullptr && code->is_string() && code->get_string() == "Task.ScheduleLimit") {
-      const Json* message = member(first, "message");
+      const Json* message = net::find_path(first, {"message"});
       log_warn("{}", message != nullptr && !message->is_null() ? to_py_str(*message) : "Schedule limit reached");
       return false;
     }
@@ -415,7 +417,7 @@ std::optional<std::string> Job::relation_id(std::string_view type) const {
   const Json list = relations();
   if (!list.is_array()) return std::nullopt;
   for (const Json& relation : list.get_array()) {
-    const Json* kind = member(relation, "type");
+    const Json* kind = net::find_path(relation, {"type"});
     if (kind != nullptr && kind->is_string() && kind->get_string() == type) return catalog::field_text(relation, "id");
   }
   return std::nullopt;

@@ -8,13 +8,14 @@
 #include "catalog/index_triple.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
 #include "core/script_errors.h"
 #include "core/stop.h"
-#include "core/fatal_error.h"
 #include "core/waits.h"
 #include "job/job.h"
+#include "net/response.h"
 #include "pipeline/relation_view.h"
 
 namespace brontel::job {
@@ -25,10 +26,6 @@ constexpr int kFullQpsRounds = 5;
 constexpr double kFullQpsPauseSeconds = 2;
 constexpr std::int64_t kLogWindowMs = 360000000;  // 100 hours
 const std::string kRule(120, '-');
-
-const Json* member(const Json& object, std::string_view key) {
-  return object.is_object() ? object.get_object().if_contains(key) : nullptr;
-}
 
 std::optional<JsonObject> first_sample(const Json& answer) {
   std::error_code missing;
@@ -86,8 +83,9 @@ std::optional<JobStats> Job::stats(bool quiet) const {
   JobStats result = sample ? JobStats(*sample) : JobStats();
   if (!quiet) {
     log_info("Flow current status is: {}, qps is: {}, total rows: {}, delay is: {}ms",
-             to_py_str(member(record, "status") ? *member(record, "status") : Json()), to_py_str(result.get("qps")),
-             to_py_str(result.get("snapshot_row_total")), to_py_str(result.get("replicate_lag")));
+             to_py_str(net::find_path(record, {"status"}) ? *net::find_path(record, {"status"}) : Json()),
+             to_py_str(result.get("qps")), to_py_str(result.get("snapshot_row_total")),
+             to_py_str(result.get("replicate_lag")));
   }
   return result;
 }
@@ -97,9 +95,10 @@ std::int64_t Job::full_qps() const {
     if (const auto current = stats()) {
       double done = current->number("snapshot_done_at");
       // Over, but its end not reported yet: it ends now.
-      if (done == 0 && current->number("replicate_lag") > 0) done = static_cast<double>(clock::epoch_ms() / 1000 * 1000);
-      const double rate = current->number("snapshot_row_total") /
-                          (done - current->number("snapshot_start_at") + 1) * 1000;
+      if (done == 0 && current->number("replicate_lag") > 0)
+        done = static_cast<double>(clock::epoch_ms() / 1000 * 1000);
+      const double rate =
+          current->number("snapshot_row_total") / (done - current->number("snapshot_start_at") + 1) * 1000;
       if (static_cast<std::int64_t>(rate) > 0) return static_cast<std::int64_t>(rate);
     }
     sleep_interruptibly(kFullQpsPauseSeconds);
@@ -146,7 +145,7 @@ double Job::wait_delay_change(double timeout, double interval, std::optional<dou
 std::optional<MilestoneStep> Job::get_milestone_step(const std::optional<Json>& record, bool quiet) const {
   const Json read = record ? *record : (id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr));
   if (!read.is_object()) return std::nullopt;
-  const Json* status = member(read, "status");
+  const Json* status = net::find_path(read, {"status"});
   const std::string status_text = status != nullptr ? to_py_str(*status) : "None";
   if (status_text != "running" && status_text != "scheduled" && status_text != "wait_run") {
     throw InvalidValue("Task status error: " + status_text);
@@ -176,7 +175,7 @@ void Job::wait_milestone_to_step(MilestoneStep step, double timeout, double inte
 std::vector<std::string> Job::get_sub_task_ids() const {
   std::vector<std::string> ids;
   const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
-  const Json* statuses = member(record, "statuses");
+  const Json* statuses = net::find_path(record, {"statuses"});
   if (statuses == nullptr || !statuses->is_array()) return ids;
   for (const Json& entry : statuses->get_array()) {
     if (const auto id = catalog::field_text(entry, "id")) ids.push_back(*id);
@@ -191,7 +190,7 @@ JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
   const api::ValueOk answer =
       api::TaskApi().get_task_logs(level, limit, id_.value_or(""), record_id, Json(now - kLogWindowMs), Json(now));
   if (!answer.ok) return JsonArray();
-  const Json* items = member(answer.value, "items");
+  const Json* items = net::find_path(answer.value, {"items"});
   const JsonArray entries = items != nullptr && items->is_array() ? items->get_array() : JsonArray();
   if (!quiet) {
     for (const Json& entry : entries) console_write(to_py_literal(entry) + "\n");
@@ -202,8 +201,8 @@ JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
 std::optional<std::vector<std::string>> Job::find_final_target() const {
   if (!graph_) return std::nullopt;
   const Json envelope = graph_->to_dict();
-  const Json* edges = member(envelope, "edges");
-  const Json* nodes = member(envelope, "nodes");
+  const Json* edges = net::find_path(envelope, {"edges"});
+  const Json* nodes = net::find_path(envelope, {"nodes"});
   std::vector<std::string> targets;
   if (edges == nullptr || !edges->is_array()) return targets;
   const auto node_type = [&](const std::string& id) -> std::string {
@@ -241,15 +240,15 @@ std::optional<JsonObject> Job::preview(bool quiet) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::Steady::now() - start).count();
     log_info("preview view took {} ms", static_cast<long long>(elapsed));
   }
-  const Json* results = member(answer.value, "nodeResult");
+  const Json* results = net::find_path(answer.value, {"nodeResult"});
   const JsonObject node_results = results != nullptr && results->is_object() ? results->get_object() : JsonObject();
   if (!quiet) {
     const bool print_all = node_results.size() == 1 || (graph_ && graph_->node_map().size() == 1);
     for (const auto& entry : node_results) {
       if (!print_all && (!target || entry.key() != target->id())) continue;
-      const Json* data = member(entry.value(), "data");
-      const Json first = data != nullptr && data->is_array() && !data->get_array().empty() ? data->get_array()[0]
-                                                                                           : Json(JsonObject());
+      const Json* data = net::find_path(entry.value(), {"data"});
+      const Json first =
+          data != nullptr && data->is_array() && !data->get_array().empty() ? data->get_array()[0] : Json(JsonObject());
       console_write(to_json_text(first, 2) + "\n");
     }
   }
@@ -267,10 +266,11 @@ void Job::wait(bool print_log, double seconds) const {
       log_line(LogLevel::kInfo, false,
                "job {} status: {}, qps: {}, total: {} input_stats: insert: {}, update: {}, delete: {} output_stats: "
                "insert: {}, update: {}, delete: {}",
-               name_.value_or("None"), to_py_str(status), to_py_str(current.get("qps")), to_py_str(current.get("total")),
-               to_py_str(current.get("input_insert")), to_py_str(current.get("input_update")),
-               to_py_str(current.get("input_delete")), to_py_str(current.get("output_insert")),
-               to_py_str(current.get("output_update")), to_py_str(current.get("output_Delete")));
+               name_.value_or("None"), to_py_str(status), to_py_str(current.get("qps")),
+               to_py_str(current.get("total")), to_py_str(current.get("input_insert")),
+               to_py_str(current.get("input_update")), to_py_str(current.get("input_delete")),
+               to_py_str(current.get("output_insert")), to_py_str(current.get("output_update")),
+               to_py_str(current.get("output_Delete")));
     }
     const std::string text = to_py_str(status);
     if (text != "running" && text != "edit" && text != "scheduled") return;
@@ -285,29 +285,31 @@ void Job::desc() const {
     return;
   }
   const auto field = [](const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+    const Json* value = net::find_path(object, {key});
     return value != nullptr ? *value : Json(nullptr);
   };
   logger().emit(LogLevel::kNotice, {LogValue::of("{}"), LogValue::of(kRule)}, {}, true);
-  const Json head = JsonObject{{"name", field(Json(job_), "name")}, {"syncType", field(Json(job_), "syncType")},
+  const Json head = JsonObject{{"name", field(Json(job_), "name")},
+                               {"syncType", field(Json(job_), "syncType")},
                                {"createTime", field(Json(job_), "createTime")}};
   console_write(to_json_text(head, 4) + "\n");
   const Json dag = field(Json(job_), "dag");
   pipeline::RelationGraph graph;
   std::vector<pipeline::RelationNodePtr> described;
   static constexpr const char* kMigrateKeys[] = {"tableNames", "syncObjects", "writeStrategy"};
-  static constexpr const char* kSyncKeys[] = {"processorThreadNum", "script", "updateConditionFields", "expression",
-                                              "joinType", "joinExpressions", "leftNodeId", "rightNodeId",
-                                              "mergeProperties", "scripts", "operations", "deleteAllFields"};
-  const Json* nodes = member(dag, "nodes");
+  static constexpr const char* kSyncKeys[] = {
+      "processorThreadNum", "script",      "updateConditionFields", "expression", "joinType",   "joinExpressions",
+      "leftNodeId",         "rightNodeId", "mergeProperties",       "scripts",    "operations", "deleteAllFields"};
+  const Json* nodes = net::find_path(dag, {"nodes"});
   for (const Json& node : nodes != nullptr && nodes->is_array() ? nodes->get_array() : JsonArray()) {
-    JsonObject description{{"id", field(node, "id")}, {"name", field(node, "name")}, {"type", field(node, "type")},
-                           {"databaseType", field(node, "databaseType")}, {"cdcConcurrent", true},
-                           {"cdcConcurrentWriteNum", 8}, {"increaseReadSize", 1}, {"initialConcurrent", true},
+    JsonObject description{{"id", field(node, "id")},        {"name", field(node, "name")},
+                           {"type", field(node, "type")},    {"databaseType", field(node, "databaseType")},
+                           {"cdcConcurrent", true},          {"cdcConcurrentWriteNum", 8},
+                           {"increaseReadSize", 1},          {"initialConcurrent", true},
                            {"initialConcurrentWriteNum", 8}, {"writeBatchSize", 100}};
     const auto copy_keys = [&](const auto& keys) {
       for (const char* key : keys) {
-        const Json* value = member(node, key);
+        const Json* value = net::find_path(node, {key});
         if (value != nullptr && py_truthy(*value)) description[key] = *value;
       }
     };
@@ -328,7 +330,7 @@ void Job::desc() const {
     }
     graph.addVertex(vertex);
   }
-  const Json* edges = member(dag, "edges");
+  const Json* edges = net::find_path(dag, {"edges"});
   for (const Json& edge : edges != nullptr && edges->is_array() ? edges->get_array() : JsonArray()) {
     graph.addEdgeById(to_py_str(field(edge, "source")), to_py_str(field(edge, "target")));
   }
