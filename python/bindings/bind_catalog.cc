@@ -147,7 +147,7 @@ bool is_dunder(const std::string& name) {
 py::object sync_operation(QuickDataSourceMigrateJob& self, const std::string& operation) {
   const auto built = self.sync_pipeline();
   if (!built) {
-    log_file_warn("no sync job create, can not " + operation + "...");
+    released([&] { log_file_warn("no sync job create, can not " + operation + "..."); return 0; });
     return py::str(self.connection_name() + "." + operation);
   }
   const py::object pipeline = py::cast(std::static_pointer_cast<pipeline::Pipeline>(built));

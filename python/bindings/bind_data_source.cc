@@ -61,7 +61,9 @@ void bind_data_source(py::module_& parent) {
       .def_property_readonly("datasource_api",
                              [](const DataSource&) { return py::module_::import("brontel._native").attr("DataSourceApi")(); })
       .def("set", [](py::object self, py::object config) {
-             self.cast<DataSource&>().set(object_from(config));
+             const JsonObject settings = object_from(config);
+             // "default" storage is asked of the server.
+             released([&] { self.cast<DataSource&>().set(settings); return 0; });
              return self;
            }, py::arg("config"))
       .def_static("list", [] { return released([] { return DataSource::list(); }); })

@@ -137,7 +137,9 @@ void bind_flow(py::module_& parent) {
       .def("mode", [](Pipeline& self, OptionalText value) { self.set_mode(value); }, py::arg("value"))
       .def("config", [](py::object self, py::object config, bool keep_extra) -> py::object {
              const Json value = config.is_none() ? Json(nullptr) : from_python(config);
-             if (!self.cast<Pipeline&>().config(value, keep_extra)) return py::none();
+             Pipeline& pipeline = self.cast<Pipeline&>();
+             // A refusal is written to the log file.
+             if (!released([&] { return pipeline.config(value, keep_extra); })) return py::none();
              return self;
            }, py::arg("config") = py::none(), py::arg("keep_extra") = true)
       .def("full_sync", builder(+[](Pipeline& self) { self.full_sync(); }))

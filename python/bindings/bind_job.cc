@@ -157,7 +157,7 @@ void bind_job(py::module_& parent) {
           },
           py::arg("res") = py::none(), py::arg("limit") = 100, py::arg("level") = "info", py::arg("t") = 30,
           py::arg("tail") = false, py::arg("quiet") = true)
-      .def("find_final_target", [](const Job& self) { return self.find_final_target(); })
+      .def("find_final_target", [](const Job& self) { return released([&] { return self.find_final_target(); }); })
       .def(
           "preview",
           [](Job& self, bool quiet) -> py::object {

@@ -105,7 +105,7 @@ void bind_node_classes(py::module_& m) {
           "_getTableId",
           [](BaseNode& self, const std::string& table) { return released([&] { return self.get_table_id(table); }); },
           py::arg("tableName"))
-      .def("cache_status", [](const BaseNode& self) { return self.cache_status(); })
+      .def("cache_status", [](const BaseNode& self) { return released([&] { return self.cache_status(); }); })
       // Names the node lacks: the table of that name on the same connection.
       .def("__getattr__", [](const BaseNode& self, const std::string& name) -> NodePtr {
         if (name.empty() || name[0] == '_') throw py::attribute_error(name);
@@ -133,7 +133,7 @@ void bind_node_classes(py::module_& m) {
       .def("initial_hash_read_size", chained<Source>(&Source::initial_hash_read_size), py::arg("size"))
       .def("initial_read_threads", chained<Source>(&Source::initial_read_threads), py::arg("size"))
       .def("exists", [](const Source& self) { return released([&] { return self.exists(); }); })
-      .def("connection_type", [](const Source& self) { return self.connection_type(); })
+      .def("connection_type", [](const Source& self) { return released([&] { return self.connection_type(); }); })
       .def("load_schema", [](const Source& self) { return released([&] { return self.load_schema(); }); });
 
   py::class_<Sink, Source, std::shared_ptr<Sink>>(m, "Sink")
