@@ -333,20 +333,22 @@ bool Job::stop(double seconds, bool sync, bool quiet, bool force) {
   }
   if (!id_) return false;
   (void)api::TaskApi().stop_task(*id_, force);
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    if (clock::Steady::now() > deadline) {
-      if (!quiet) log_warn("{}", "Task stopped failed");
-      return false;
-    }
-    sleep_for(kStopPollSeconds);
-    const Json now = status_text();
-    if (is_one_of(now, {"stop", "wait_run", "error"})) {
-      if (!quiet) log_info("{}", "Task stopped successfully");
-      return true;
-    }
-    if (is_one_of(now, {"stopping"}) && !sync) return true;
+  // A status is read a second after the stop request, and then every second.
+  bool stopped = false;
+  sleep_for(kStopPollSeconds);
+  const bool ended = wait_until(
+      [&] {
+        const Json now = status_text();
+        stopped = is_one_of(now, {"stop", "wait_run", "error"});
+        return stopped || (is_one_of(now, {"stopping"}) && !sync);
+      },
+      kStopPollSeconds, std::max(seconds - kStopPollSeconds, 0.0));
+  if (!ended) {
+    if (!quiet) log_warn("{}", "Task stopped failed");
+    return false;
   }
+  if (stopped && !quiet) log_info("{}", "Task stopped successfully");
+  return true;
 }
 
 bool Job::reset(bool quiet) {
@@ -431,17 +433,17 @@ void Job::wait_heartbeat_to_status(const std::string& status, double timeout, do
   const auto heartbeat = heartbeat_id();
   if (!heartbeat) throw InvalidValue("Heartbeat task id is None");
   const Job task(std::nullopt, heartbeat);
-  const auto deadline = clock::Steady::now() + clock::scaled(timeout);
-  while (true) {
-    const Json current = task.status_text();
-    if (current.is_string() && current.get_string() == status) return;
-    if (clock::Steady::now() > deadline) {
-      throw TimedOut("Wait heartbeat task status timeout, current status: " + to_py_str(current));
-    }
-    log_line(LogLevel::kInfo, false, "Wait heartbeat {} to status {} re-check after {} seconds", to_py_str(current),
-             status, interval);
-    sleep_for(interval);
-  }
+  Json current;
+  const bool reached = wait_until(
+      [&] {
+        current = task.status_text();
+        if (current.is_string() && current.get_string() == status) return true;
+        log_line(LogLevel::kInfo, false, "Wait heartbeat {} to status {} re-check after {} seconds", to_py_str(current),
+                 status, interval);
+        return false;
+      },
+      interval, timeout);
+  if (!reached) throw TimedOut("Wait heartbeat task status timeout, current status: " + to_py_str(current));
 }
 
 }  // namespace brontel::job

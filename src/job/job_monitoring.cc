@@ -121,25 +121,26 @@ double Job::delay() const {
 double Job::wait_delay_change(double timeout, double interval, std::optional<double> limit) const {
   const auto start = clock::Steady::now();
   std::optional<double> previous;
-  while (true) {
-    const double reading = delay();
-    if (!previous) {
-      previous = reading;
-    } else if (reading != *previous) {
-      if (!limit || reading <= *limit * 1000) return reading;
-      previous = reading;
-    }
-    const double elapsed = seconds_since(start);
-    if (elapsed > timeout) {
-      const std::string limit_text = limit ? to_py_str(Json(*limit * 1000)) : "None";
-      log_line(LogLevel::kDebug, true, "time cost: {}, timeout: {}; actual delay: {}, limit: {}", elapsed, timeout,
-               reading, limit_text);
-      throw TimedOut("Wait delay change timeout, current delay: " + to_py_str(Json(reading)) +
-                     "ms, wait is: " + limit_text + "ms");
-    }
-    log_line(LogLevel::kInfo, false, "Wait delay change {} re-check after {} seconds", reading, interval);
-    sleep_interruptibly(interval);
-  }
+  double reading = 0;
+  const bool changed = wait_until(
+      [&] {
+        reading = delay();
+        if (!previous) {
+          previous = reading;
+        } else if (reading != *previous) {
+          if (!limit || reading <= *limit * 1000) return true;
+          previous = reading;
+        }
+        log_line(LogLevel::kInfo, false, "Wait delay change {} re-check after {} seconds", reading, interval);
+        return false;
+      },
+      interval, timeout);
+  if (changed) return reading;
+  const std::string limit_text = limit ? to_py_str(Json(*limit * 1000)) : "None";
+  log_line(LogLevel::kDebug, true, "time cost: {}, timeout: {}; actual delay: {}, limit: {}", seconds_since(start),
+           timeout, reading, limit_text);
+  throw TimedOut("Wait delay change timeout, current delay: " + to_py_str(Json(reading)) +
+                 "ms, wait is: " + limit_text + "ms");
 }
 
 std::optional<MilestoneStep> Job::get_milestone_step(const std::optional<Json>& record, bool quiet) const {
@@ -157,18 +158,20 @@ std::optional<MilestoneStep> Job::get_milestone_step(const std::optional<Json>& 
 }
 
 void Job::wait_milestone_to_step(MilestoneStep step, double timeout, double interval) const {
-  const auto start = clock::Steady::now();
-  while (true) {
-    const auto current = get_milestone_step();
-    if (current == step) return;
+  std::optional<MilestoneStep> current;
+  const bool reached = wait_until(
+      [&] {
+        current = get_milestone_step();
+        if (current == step) return true;
+        log_line(LogLevel::kInfo, false, "Wait milestone {} to {}, re-check after {} seconds",
+                 std::string(current ? milestone_value(*current).value_or("None") : "None"),
+                 std::string(milestone_value(step).value_or("None")), interval);
+        return false;
+      },
+      interval, timeout);
+  if (!reached) {
     const std::string shown = current ? std::string(milestone_name(*current)) : "NONE";
-    if (seconds_since(start) > timeout) {
-      throw TimedOut("Wait task milestone step timeout, current milestone step: MilestoneStep." + shown);
-    }
-    log_line(LogLevel::kInfo, false, "Wait milestone {} to {}, re-check after {} seconds",
-             std::string(current ? milestone_value(*current).value_or("None") : "None"),
-             std::string(milestone_value(step).value_or("None")), interval);
-    sleep_interruptibly(interval);
+    throw TimedOut("Wait task milestone step timeout, current milestone step: MilestoneStep." + shown);
   }
 }
 
@@ -256,25 +259,27 @@ std::optional<JsonObject> Job::preview(bool quiet) {
 }
 
 void Job::wait(bool print_log, double seconds) const {
-  const auto start = clock::Steady::now();
-  while (seconds_since(start) <= seconds) {
-    sleep_interruptibly(1);
-    // A task that has not run yet has no statistics: it shows zeros.
-    const JobStats current = stats().value_or(JobStats());
-    const Json status = this->status();
-    if (print_log) {
-      log_line(LogLevel::kInfo, false,
-               "job {} status: {}, qps: {}, total: {} input_stats: insert: {}, update: {}, delete: {} output_stats: "
-               "insert: {}, update: {}, delete: {}",
-               name_.value_or("None"), to_py_str(status), to_py_str(current.get("qps")),
-               to_py_str(current.get("total")), to_py_str(current.get("input_insert")),
-               to_py_str(current.get("input_update")), to_py_str(current.get("input_delete")),
-               to_py_str(current.get("output_insert")), to_py_str(current.get("output_update")),
-               to_py_str(current.get("output_Delete")));
-    }
-    const std::string text = to_py_str(status);
-    if (text != "running" && text != "edit" && text != "scheduled") return;
-  }
+  // The first look comes a second after the call, then one a second.
+  sleep_interruptibly(1);
+  (void)wait_until(
+      [&] {
+        // A task that has not run yet has no statistics: it shows zeros.
+        const JobStats current = stats().value_or(JobStats());
+        const Json status = this->status();
+        if (print_log) {
+          log_line(
+              LogLevel::kInfo, false,
+              "job {} status: {}, qps: {}, total: {} input_stats: insert: {}, update: {}, delete: {} output_stats: "
+              "insert: {}, update: {}, delete: {}",
+              name_.value_or("None"), to_py_str(status), to_py_str(current.get("qps")), to_py_str(current.get("total")),
+              to_py_str(current.get("input_insert")), to_py_str(current.get("input_update")),
+              to_py_str(current.get("input_delete")), to_py_str(current.get("output_insert")),
+              to_py_str(current.get("output_update")), to_py_str(current.get("output_Delete")));
+        }
+        const std::string text = to_py_str(status);
+        return text != "running" && text != "edit" && text != "scheduled";
+      },
+      1, std::max(seconds - 1, 0.0));
 }
 
 void Job::desc() const {

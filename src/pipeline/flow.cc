@@ -1,5 +1,6 @@
 #include "pipeline/flow.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -430,17 +431,17 @@ PipelinePtr Pipeline::copy() {
 
 bool Pipeline::wait_status(const std::vector<std::string>& statuses, double seconds) const {
   if (!job_) return false;
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    if (is_status_in(job_->status(), statuses)) return true;
-    const Json again = job_->status();
-    if (again.is_string() && again.get_string() == "error" &&
-        std::find(statuses.begin(), statuses.end(), "error") == statuses.end()) {
-      return false;
-    }
-    sleep_interruptibly(kStatusPollSeconds);
-    if (clock::Steady::now() > deadline) return false;
-  }
+  bool failed = false;
+  const bool ended = wait_until(
+      [&] {
+        if (is_status_in(job_->status(), statuses)) return true;
+        const Json again = job_->status();
+        failed = again.is_string() && again.get_string() == "error" &&
+                 std::find(statuses.begin(), statuses.end(), "error") == statuses.end();
+        return failed;
+      },
+      kStatusPollSeconds, seconds);
+  return ended && !failed;
 }
 
 void Pipeline::print_recent_logs() const {
@@ -509,45 +510,34 @@ void Pipeline::check(int count) const {
   }
 }
 
-namespace {
-
-// Rounds until `done` answers true or `seconds` of the program's time pass.
-template <class Done>
-bool poll_until(double seconds, double interval, Done done) {
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    if (done()) return true;
-    sleep_interruptibly(interval);
-    if (clock::Steady::now() > deadline) return false;
-  }
-}
-
-}  // namespace
-
 bool Pipeline::wait_stats(const JsonObject& wanted, double seconds) const {
   if (!job_) return false;
-  return poll_until(seconds, 1, [&] {
-    const auto current = job_->stats();
-    // Fields a sample did not fill count as unequal.
-    if (!current || !current->filled()) return false;
-    for (const auto& entry : wanted) {
-      if (!py_equals(current->get(entry.key()), entry.value())) return false;
-    }
-    return true;
-  });
+  return wait_until(
+      [&] {
+        const auto current = job_->stats();
+        // Fields a sample did not fill count as unequal.
+        if (!current || !current->filled()) return false;
+        for (const auto& entry : wanted) {
+          if (!py_equals(current->get(entry.key()), entry.value())) return false;
+        }
+        return true;
+      },
+      1, seconds);
 }
 
 bool Pipeline::wait_initial_sync(double seconds) const {
   if (!job_) return false;
-  const bool done = poll_until(seconds, 5, [&] {
-    const Json status = job_->status();
-    const job::JobStats current = job_->stats().value_or(job::JobStats());
-    const double tables = current.number("snapshot_table_total");
-    const bool finished = (tables > 0 && tables == current.number("table_total")) ||
-                          is_status_in(status, {"complete", "error"});
-    if (finished && is_status_in(status, {"running"})) sleep_interruptibly(5);
-    return finished;
-  });
+  const bool done = wait_until(
+      [&] {
+        const Json status = job_->status();
+        const job::JobStats current = job_->stats().value_or(job::JobStats());
+        const double tables = current.number("snapshot_table_total");
+        const bool finished =
+            (tables > 0 && tables == current.number("table_total")) || is_status_in(status, {"complete", "error"});
+        if (finished && is_status_in(status, {"running"})) sleep_interruptibly(5);
+        return finished;
+      },
+      5, seconds);
   if (!done) sleep_interruptibly(10);
   return done;
 }
@@ -560,14 +550,16 @@ bool Pipeline::wait_cdc_delay(double seconds) const {
                                  current.number("input_delete")};
   };
   auto previous = inputs();
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    sleep_interruptibly(6);
-    const auto now = inputs();
-    if (now == previous) return true;
-    previous = now;
-    if (clock::Steady::now() > deadline) return false;
-  }
+  // Each reading comes six seconds after the one before it.
+  sleep_interruptibly(6);
+  return wait_until(
+      [&] {
+        const auto now = inputs();
+        if (now == previous) return true;
+        previous = now;
+        return false;
+      },
+      6, std::max(seconds - 6, 0.0));
 }
 
 bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
@@ -583,14 +575,13 @@ bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
 }
 
 bool Pipeline::wait_delay(double delay, double seconds) const {
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    if (clock::Steady::now() > deadline) return false;
-    const double first = replicate_lag();
-    const double second = replicate_lag();
-    if (first < delay && second != 0) return true;
-    sleep_interruptibly(5);
-  }
+  return wait_until(
+      [&] {
+        const double first = replicate_lag();
+        const double second = replicate_lag();
+        return first < delay && second != 0;
+      },
+      5, seconds);
 }
 
 bool Pipeline::wait_oracle_cdc_started(double seconds) const {
