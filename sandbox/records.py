@@ -45,7 +45,9 @@ def new_connection(store: Store, body: dict, user_id: str) -> dict:
     return store.add("connections", record)
 
 
-def table_records(store: Store, connection: dict, names: list[str]) -> list[dict]:
+def table_records(store: Store, connection: dict, names: list[str],
+                  source_fields: list[dict] | None = None) -> list[dict]:
+    """Table records of these names: fields by the table's name, or copied from `source_fields`."""
     database_type = connection.get("database_type", "")
     kind = "collection" if database_type.lower() == "mongodb" else "table"
     source = {"id": connection["id"], "_id": connection["id"], "name": connection["name"],
@@ -53,7 +55,8 @@ def table_records(store: Store, connection: dict, names: list[str]) -> list[dict
     stamp = iso_time()
     tables = []
     for index, name in enumerate(names):
-        fields = schema.field_records(name, database_type, store.new_id)
+        fields = (schema.field_records(name, database_type, store.new_id) if source_fields is None
+                  else schema.copy_fields(source_fields, database_type, store.new_id))
         keys = [field["field_name"] for field in fields if field["primaryKey"]]
         table_id = store.new_id()
         tables.append({
@@ -81,14 +84,26 @@ def database_record(store: Store, connection: dict) -> dict:
 
 
 def load_tables(store: Store, connection: dict, names: list[str] | None = None) -> None:
-    """Replaces the connection's metadata with a freshly loaded schema."""
-    keep = [t["original_name"] for t in store.tables_of(connection["id"]) if t.get("meta_type") != "database"]
-    names = names if names is not None else (keep or list(schema.DEFAULT_TABLES))
-    store.remove_tables_of(connection["id"])
+    """Replaces the connection's metadata with a freshly loaded schema.
+
+    Tables that were there keep their row count; tables that tasks wrote
+    keep their record as it is (fields copied from their source).
+    """
+    previous = {t["original_name"]: t for t in store.tables_of(connection["id"]) if t.get("meta_type") != "database"}
+    names = names if names is not None else (list(previous) or list(schema.DEFAULT_TABLES))
+    store.remove_tables_of(connection["id"], keep_contents=True)
     store.add("metadata", database_record(store, connection))
     for table in table_records(store, connection, names):
+        name = table["original_name"]
+        before = previous.get(name)
+        if before is not None and (connection["id"], name) in store.contents:
+            table = before
+        elif before is not None and isinstance(before.get("tableAttr"), dict):
+            table["tableAttr"] = dict(before["tableAttr"])
         # Written once here, so that even the first large listing is cheap.
         store.add("metadata", table).text()
+    for key in [key for key in store.contents if key[0] == connection["id"] and key[1] not in names]:
+        del store.contents[key]
     connection.update({"loadCount": len(names), "tableCount": len(names), "loadFieldsStatus": "finished",
                        "loadFieldErrMsg": "", "everLoadSchema": True, "last_updated": iso_time()})
 

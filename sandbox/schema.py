@@ -77,23 +77,82 @@ def _value(kind: str, field: str, row: int) -> Any:
     return f"{field.rsplit('.', 1)[-1]}_{row}"
 
 
+def _kind_of(name: str, zib_type: Any) -> str:
+    kind = {"ZibNumber": "int", "ZibDateTime": "datetime", "ZibMap": "document"}.get(zib_type, "text")
+    if name.endswith("amount") or name.endswith("price"):
+        kind = "decimal"
+    return kind
+
+
+class RowMaker:
+    """The deterministic row number `index` (1, 2, ...) of a table with these field records.
+
+    Key columns named id, order_id or product_id hold the row number itself,
+    so a table of N rows holds ids 1..N; nested fields are objects.
+    """
+
+    def __init__(self, fields: list[dict]):
+        self.columns = []
+        for record in fields or []:
+            name = record.get("field_name") if isinstance(record, dict) else None
+            if isinstance(name, str) and name:
+                self.columns.append((name.split("."), name, _kind_of(name, record.get("zibType"))))
+        self.keys = [record["field_name"] for record in fields or []
+                     if isinstance(record, dict) and record.get("primaryKey") and record.get("field_name")]
+
+    def __call__(self, index: int) -> dict:
+        document: dict = {}
+        for parts, name, kind in self.columns:
+            target = document
+            for part in parts[:-1]:
+                child = target.get(part)
+                if not isinstance(child, dict):
+                    child = target[part] = {}
+                target = child
+            if kind == "document":
+                if not isinstance(target.get(parts[-1]), dict):
+                    target[parts[-1]] = {}
+            else:
+                target[parts[-1]] = _value(kind, name, index)
+        return document
+
+    def key(self, row: dict) -> tuple | None:
+        """The row's primary key values, or None for a table without a key."""
+        if not self.keys:
+            return None
+        return tuple(_read(row, name) for name in self.keys)
+
+
+def _read(row: dict, dotted: str) -> Any:
+    value: Any = row
+    for part in dotted.split("."):
+        value = value.get(part) if isinstance(value, dict) else None
+    return value
+
+
 def sample_rows(fields: list[dict], count: int) -> list[dict]:
     """Deterministic rows for a table's field records, nested fields as objects."""
-    kinds = {record["field_name"]: record.get("zibType") for record in fields}
-    rows = []
-    for row in range(1, count + 1):
-        document: dict = {}
-        for name, zib_type in kinds.items():
-            kind = {"ZibNumber": "int", "ZibDateTime": "datetime", "ZibMap": "document"}.get(zib_type, "text")
-            if name.endswith("amount") or name.endswith("price"):
-                kind = "decimal"
-            target, leaf = document, name
-            for part in name.split(".")[:-1]:
-                target = target.setdefault(part, {})
-                leaf = name.rsplit(".", 1)[-1]
-            if kind == "document":
-                target.setdefault(leaf, {})
-            else:
-                target[leaf] = _value(kind, name, row)
-        rows.append(document)
-    return rows
+    make = RowMaker(fields)
+    return [make(row) for row in range(1, count + 1)]
+
+
+def copy_fields(fields: list[dict], database_type: str, new_id) -> list[dict]:
+    """A source table's field records as a table created in a database of another type."""
+    copied = []
+    for record in fields or []:
+        name = record.get("field_name") if isinstance(record, dict) else None
+        if not isinstance(name, str) or not name:
+            continue
+        if "." in name and database_type.lower() != "mongodb":
+            continue  # only documents nest
+        kind = _kind_of(name, record.get("zibType"))
+        position = len(copied) + 1
+        primary = bool(record.get("primaryKey"))
+        copied.append({
+            "id": new_id(), "field_name": name, "original_field_name": name,
+            "data_type": _native(database_type, kind), "zibType": ZIB_TYPES[kind],
+            "primaryKey": primary, "primary_key_position": record.get("primary_key_position") or 0 if primary else 0,
+            "unique": bool(record.get("unique")), "is_nullable": not primary, "columnPosition": position,
+            "parent": name.rsplit(".", 1)[0] if "." in name else "", "comment": "", "source": "auto",
+        })
+    return copied

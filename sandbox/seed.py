@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import json
 
-from . import connectors, records
+from . import connectors, dataflow, records
 from .simulator import empty_sample, mark_milestone, write_log
 from .store import Store, iso_time, now_ms
 
@@ -91,10 +91,10 @@ def _seed_tasks(store: Store, user: dict, c: dict) -> None:
     for name, sync_type, run_type, nodes, status in demo:
         task = store.add("tasks", records.task_record(name, sync_type, run_type, nodes, user, status))
         if status in ("complete", "stop", "error"):
-            _past_run(store, task, rows=1373)
+            _past_run(store, task)
 
 
-def _past_run(store: Store, task: dict, rows: int) -> None:
+def _past_run(store: Store, task: dict) -> None:
     """The milestones, measurements and logs that an earlier run left behind."""
     task["taskRecordId"] = store.new_id()
     task["statuses"] = [{"id": store.new_id(), "type": task["syncType"], "status": task["status"]}]
@@ -108,11 +108,15 @@ def _past_run(store: Store, task: dict, rows: int) -> None:
         return
     for step in ("DATA_NODE_INIT", "TABLE_INIT", "SNAPSHOT"):
         mark_milestone(task, step, "FINISH")
+    # The numbers of an initial sync of the task's graph: its targets exist and hold those rows already.
+    read, written = dataflow.totals(store, task)
+    tables = len(dataflow.build_plan(store, task).sources)
     sample = store.samples[task["id"]] = empty_sample(task)
-    sample.update({"tableTotal": 1, "createTableTotal": 1, "snapshotTableTotal": 1, "snapshotRowTotal": rows,
-                   "snapshotInsertRowTotal": rows, "inputInsertTotal": rows, "outputInsertTotal": rows,
-                   "snapshotStartAt": ended - 5000, "snapshotDoneAt": ended, "initialCompleteTime": ended,
-                   "snapshotDoneCost": 5000, "outputQpsMax": rows // 5, "outputQpsAvg": rows / 5})
+    sample.update({"tableTotal": tables, "createTableTotal": 0, "snapshotTableTotal": tables,
+                   "snapshotRowTotal": read, "snapshotInsertRowTotal": read, "inputInsertTotal": read,
+                   "outputInsertTotal": written, "snapshotStartAt": ended - 5000, "snapshotDoneAt": ended,
+                   "initialCompleteTime": ended, "snapshotDoneCost": 5000, "outputQpsMax": written // 5,
+                   "outputQpsAvg": written / 5})
     write_log(store, task, "INFO", "Initial sync completed")
     if task["type"] == "initial_sync+cdc":
         mark_milestone(task, "CDC", "FINISH")

@@ -4,14 +4,22 @@ A run goes scheduled -> wait_run -> running, copies the source tables
 (initial sync), then either completes or follows the change stream (CDC)
 until it is stopped. Every simulated second the task's measurement sample
 grows and log lines are written. All waits go through the time scale.
+
+What a run reads and writes comes from the task's graph (dataflow.Plan):
+it reads every row of its source tables, writes the rows that pass the
+stages' tests, and its target tables appear in the target connection's
+metadata with the rows they hold.
 """
 from __future__ import annotations
 
 import asyncio
+import itertools
 import random
+import sys
+import traceback
 from typing import Coroutine
 
-from . import records
+from . import dataflow, records
 from .settings import Settings
 from .store import Store, iso_time, now_ms
 
@@ -63,6 +71,8 @@ class Simulator:
         self.store = store
         self.settings = settings
         self.runs: dict[str, asyncio.Task] = {}
+        # The plan of each task's current run (by task id), kept while the run can resume.
+        self.plans: dict[str, tuple[str | None, dataflow.Plan]] = {}
 
     # ---- helpers -------------------------------------------------------
     async def sleep(self, simulated_seconds: float) -> None:
@@ -97,6 +107,7 @@ class Simulator:
     async def close(self) -> None:
         for task_id in list(self.runs):
             self.cancel(task_id)
+        self.plans.clear()
 
     # ---- operations ----------------------------------------------------
     def start(self, task: dict) -> str:
@@ -117,7 +128,7 @@ class Simulator:
         task.setdefault("attrs", {})["milestone"] = {}
         self.set_status(task, "scheduled")
         self.log(task, "INFO", f"Task {task['name']} scheduled, waiting for an agent")
-        self._spawn(task["id"], self._run(task))
+        self._spawn(task["id"], self._guarded(task))
         return "ok"
 
     def stop(self, task: dict, force: bool) -> str:
@@ -133,6 +144,7 @@ class Simulator:
         if task.get("status") in ACTIVE + ("stopping",):
             return "Task.StatusIsRunning"
         self.cancel(task["id"])
+        self.plans.pop(task["id"], None)
         for key in ("taskRecordId", "syncStatus", "startTime", "stopTime"):
             task.pop(key, None)
         task.setdefault("attrs", {}).pop("milestone", None)
@@ -187,6 +199,17 @@ class Simulator:
         task["stopTime"] = iso_time()
         self.log(task, "INFO", f"Task {task['name']} stopped")
 
+    async def _guarded(self, task: dict) -> None:
+        """Runs the task; a fault of the simulation itself ends it in error instead of leaving it hanging."""
+        try:
+            await self._run(task)
+        except asyncio.CancelledError:
+            raise
+        except Exception as error:  # a sandbox bug: the task must still reach a final state
+            traceback.print_exc(file=sys.stderr)
+            self.log(task, "ERROR", f"Task {task['name']} failed: {type(error).__name__}: {error}")
+            self.set_status(task, "error")
+
     async def _run(self, task: dict) -> None:
         agent = next((a for a in self.store["agents"].values() if str(a.get("status")).lower() == "running"), None)
         await self.sleep(1)
@@ -210,18 +233,41 @@ class Simulator:
         sample["targetConnection"] = ",".join(c["name"] for c in targets)
         self.log(task, "INFO", f"Task {task['name']} started on source {sample['sourceConnection']}")
         self.log(task, "DEBUG", "Source and target nodes initialised")
-        self.set_milestone(task, "TABLE_INIT", "FINISH")
         run_type = task.get("type") or "initial_sync+cdc"
-        if run_type == "initial_sync+cdc" and sample.get("snapshotDoneAt"):
+        resuming = run_type == "initial_sync+cdc" and bool(sample.get("snapshotDoneAt"))
+        snapshot = run_type in ("initial_sync", "initial_sync+cdc") and not resuming
+        if snapshot and sample.get("snapshotStartAt"):
+            # An initial sync run again counts afresh.
+            sample = self.store.samples[task["id"]] = dict(
+                empty_sample(task), sourceConnection=sample["sourceConnection"],
+                targetConnection=sample["targetConnection"])
+        plan = self._plan(task, fresh=snapshot)
+        created = dataflow.open_targets(self.store, plan, fresh=snapshot)
+        sample["createTableTotal"] += created
+        for warning in plan.warnings[plan.logged:]:
+            # Stages the sandbox cannot evaluate pass every row: said once, in one line each.
+            self.log(task, "WARN", warning)
+        plan.logged = len(plan.warnings)
+        self.set_milestone(task, "TABLE_INIT", "FINISH")
+        if resuming:
             # A restarted task of the same run resumes the change stream.
             self.set_milestone(task, "SNAPSHOT", "FINISH")
-        elif run_type in ("initial_sync", "initial_sync+cdc"):
-            await self._snapshot(task, sample)
+        elif snapshot:
+            await self._snapshot(task, sample, plan)
             if run_type == "initial_sync":
                 self.set_status(task, "complete")
                 self.log(task, "INFO", f"Task {task['name']} completed")
                 return
-        await self._follow_changes(task, sample, sources)
+        await self._follow_changes(task, sample, sources, plan)
+
+    def _plan(self, task: dict, fresh: bool) -> dataflow.Plan:
+        """The run's plan: the one of the run being resumed, or one read from the task's graph now."""
+        kept = self.plans.get(task["id"])
+        if not fresh and kept is not None and kept[0] == task.get("taskRecordId"):
+            return kept[1]
+        plan = dataflow.build_plan(self.store, task)
+        self.plans[task["id"]] = (task.get("taskRecordId"), plan)
+        return plan
 
     def _endpoints(self, task: dict) -> tuple[list[dict], list[dict]]:
         dag = task.get("dag") or {}
@@ -238,55 +284,47 @@ class Simulator:
                 targets.append(connection)
         return sources, targets
 
-    def _source_tables(self, task: dict) -> list[tuple[str, int]]:
-        """Name and row count of every table the task's source nodes read."""
-        dag = task.get("dag") or {}
-        targets = {edge.get("target") for edge in dag.get("edges", [])}
-        tables = []
-        for node in dag.get("nodes", []):
-            names = node.get("tableNames")
-            if names is None or node.get("id") in targets:
-                continue
-            known = {t["original_name"]: t for t in self.store.tables_of(node.get("connectionId", ""))
-                     if t.get("meta_type") != "database"}
-            names = [names] if isinstance(names, str) else list(names)
-            if not names and node.get("type") == "database":
-                names = list(known)
-            for name in names:
-                tables.append((name, known.get(name, {}).get("tableAttr", {}).get("rows", 2000)))
-        return tables or [("data", 2000)]
-
-    async def _snapshot(self, task: dict, sample: dict) -> None:
-        tables = self._source_tables(task)
+    async def _snapshot(self, task: dict, sample: dict, plan: dataflow.Plan) -> None:
         self.set_milestone(task, "SNAPSHOT", "RUNNING")
         started = now_ms()
-        sample.update({"tableTotal": len(tables), "createTableTotal": len(tables), "snapshotStartAt": started,
-                       "snapshotRowTotal": sum(rows for _, rows in tables), "snapshotTableTotal": 0})
-        self.log(task, "INFO", f"Initial sync started: {len(tables)} tables, {sample['snapshotRowTotal']} rows")
+        sample.update({"tableTotal": len(plan.sources), "snapshotStartAt": started,
+                       "snapshotRowTotal": plan.row_total, "snapshotTableTotal": 0})
+        self.log(task, "INFO", f"Initial sync started: {len(plan.sources)} tables, {plan.row_total} rows")
         ticks = 0
-        for name, rows in tables:
-            copied = 0
-            sample.update({"currentSnapshotTableRowTotal": rows, "currentSnapshotTableInsertRowTotal": 0})
-            while copied < rows:
+        for source in plan.sources:
+            copied, written = 0, 0
+            rows = source.data.rows() if source.data is not None else iter(())
+            sample.update({"currentSnapshotTableRowTotal": source.count, "currentSnapshotTableInsertRowTotal": 0})
+            while copied < source.count:
                 await self.sleep(1)
                 ticks += 1
-                batch = min(SNAPSHOT_ROWS_PER_SECOND, rows - copied)
+                batch = min(SNAPSHOT_ROWS_PER_SECOND, source.count - copied)
+                # Rows are made only when a stage tests them or a keyed table counts their keys.
+                seen = list(itertools.islice(rows, batch)) if dataflow.needs_rows(plan, source) else None
+                passed, touched = dataflow.copy_rows(plan, source, seen, batch)
                 copied += batch
-                self._count(sample, "Insert", batch)
+                written += passed
+                sample["inputInsertTotal"] += batch
+                sample["outputInsertTotal"] += passed
                 sample["snapshotInsertRowTotal"] += batch
                 sample["currentSnapshotTableInsertRowTotal"] = copied
-                self._rates(sample, batch, ticks)
+                self._rates(sample, batch, passed, ticks)
+                for target in touched:
+                    dataflow.publish(self.store, target)
                 if ticks == 1:
                     self.log(task, "WARN", "[Auto Retry] write batch to target failed: connection reset "
                                            "by peer, retrying (1/3)")
             sample["snapshotTableTotal"] += 1
-            self.log(task, "INFO", f"Table {name} initial sync finished, {rows} rows")
+            self.log(task, "INFO", f"Table {source.name} initial sync finished, {source.count} rows read, "
+                                   f"{written} rows written")
+        for target in plan.targets:
+            dataflow.publish(self.store, target)
         done = now_ms()
         sample.update({"snapshotDoneAt": done, "initialCompleteTime": done, "snapshotDoneCost": done - started})
         self.set_milestone(task, "SNAPSHOT", "FINISH")
         self.log(task, "INFO", "Initial sync completed")
 
-    async def _follow_changes(self, task: dict, sample: dict, sources: list[dict]) -> None:
+    async def _follow_changes(self, task: dict, sample: dict, sources: list[dict], plan: dataflow.Plan) -> None:
         self.set_milestone(task, "CDC", "RUNNING")
         if any(c.get("database_type", "").lower() == "oracle" for c in sources):
             self.log(task, "INFO", "add log miner sql: BEGIN DBMS_LOGMNR.START_LOGMNR(OPTIONS => "
@@ -295,30 +333,38 @@ class Simulator:
         self.set_milestone(task, "CDC", "FINISH")
         self._ensure_heartbeats(task, sources)
         chance = random.Random(task["id"])
+        readable = [source for source in plan.sources if source.data is not None]
         ticks = 0
         while True:
             await self.sleep(1)
             ticks += 1
             inserts, updates, deletes = chance.randint(0, 20), chance.randint(0, 10), chance.randint(0, 3)
+            read_events = written_events = 0
+            touched = {}
             for kind, count in (("Insert", inserts), ("Update", updates), ("Delete", deletes)):
-                self._count(sample, kind, count)
-            self._rates(sample, inserts + updates + deletes, ticks)
+                for _ in range(count if readable else 0):
+                    source = readable[chance.randrange(len(readable))]
+                    read, written, targets = dataflow.change(plan, source, kind, chance.randint)
+                    sample[f"input{kind}Total"] += read
+                    read_events += read
+                    for written_kind, number in written.items():
+                        sample[f"output{written_kind}Total"] += number
+                        written_events += number
+                    touched.update((id(target), target) for target in targets)
+            for target in touched.values():
+                dataflow.publish(self.store, target)
+            self._rates(sample, read_events, written_events, ticks)
             lag = chance.randint(200, 1500)
             sample.update({"replicateLag": lag, "currentEventTimestamp": now_ms() - lag})
             if ticks % 10 == 0:
                 self.log(task, "INFO", f"Incremental sync: {sample['outputInsertTotal']} inserts written")
 
     @staticmethod
-    def _count(sample: dict, kind: str, count: int) -> None:
-        sample[f"input{kind}Total"] += count
-        sample[f"output{kind}Total"] += count
-
-    @staticmethod
-    def _rates(sample: dict, events: int, ticks: int) -> None:
-        sample["inputQps"] = sample["outputQps"] = events
-        sample["outputQpsMax"] = max(sample["outputQpsMax"], events)
-        written = sample["outputInsertTotal"] + sample["outputUpdateTotal"] + sample["outputDeleteTotal"]
-        sample["outputQpsAvg"] = round(written / max(ticks, 1), 2)
+    def _rates(sample: dict, read: int, written: int, ticks: int) -> None:
+        sample["inputQps"], sample["outputQps"] = read, written
+        sample["outputQpsMax"] = max(sample["outputQpsMax"], written)
+        total = sample["outputInsertTotal"] + sample["outputUpdateTotal"] + sample["outputDeleteTotal"]
+        sample["outputQpsAvg"] = round(total / max(ticks, 1), 2)
         sample["lastFiveMinutesQps"] = sample["outputQpsAvg"]
 
     def _ensure_heartbeats(self, task: dict, sources: list[dict]) -> None:

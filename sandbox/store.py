@@ -55,6 +55,8 @@ class Store:
         self.tables_by_connection: dict[str, dict[str, dict]] = {}
         self.logs: dict[str, list[dict]] = {}
         self.samples: dict[str, dict] = {}
+        # Rows of tables that tasks wrote, by (connection id, table name): dataflow.TableContent.
+        self.contents: dict[tuple[str, str], Any] = {}
         # Connection ids and names whose agent tests fail.
         self.failing_connections: set[str] = set()
         self.default_sink: dict[str, str] = {}
@@ -83,6 +85,7 @@ class Store:
         if record is not None and collection == "metadata":
             source_id = (record.get("source") or {}).get("id", "")
             self.tables_by_connection.get(source_id, {}).pop(record_id, None)
+            self.contents.pop((source_id, record.get("original_name")), None)
         return record
 
     def find(self, collection: str, **conditions: Any) -> dict | None:
@@ -96,9 +99,12 @@ class Store:
             return ()
         return self.tables_by_connection.get(connection_id, {}).values()
 
-    def remove_tables_of(self, connection_id: str) -> None:
+    def remove_tables_of(self, connection_id: str, keep_contents: bool = False) -> None:
         for table_id in list(self.tables_by_connection.pop(connection_id, {})):
             self.collections["metadata"].pop(table_id, None)
+        if not keep_contents:
+            for key in [key for key in self.contents if key[0] == connection_id]:
+                del self.contents[key]
 
     def connection_named(self, name: str) -> dict | None:
         return self.find("connections", name=name)

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 from aiohttp import web
 
-from .. import schema
+from .. import dataflow, schema
 from ..context import json_body, sandbox_of
 from ..envelope import ApiError, bad_request, not_found, ok, parse_json
 from .common import check_dag
@@ -84,9 +84,9 @@ def _table_sample(store, connection_id: str, table_name: str) -> dict:
     table = next((t for t in store.tables_of(connection_id) if t["original_name"] == table_name), None)
     if table is None:
         raise not_found("Table", table_name)
-    rows = table.get("tableAttr", {}).get("rows", 0)
+    rows = dataflow.rows_of(table)
     return {"tableInfo": {"numOfRows": rows, "tableName": table_name},
-            "sampleData": schema.sample_rows(table["fields"], min(rows, schema.SAMPLE_SIZE))}
+            "sampleData": dataflow.sample(store, connection_id, table_name, min(rows, schema.SAMPLE_SIZE))}
 
 
 def _discover_schema(store, args: list, node_id: str | None) -> dict:

@@ -137,6 +137,7 @@ async def batch_delete(request: web.Request) -> web.Response:
         if task.get("status") in ACTIVE + ("stopping",):
             return "Task.DeleteRunning"
         sandbox.simulator.cancel(task["id"])
+        sandbox.simulator.plans.pop(task["id"], None)
         sandbox.store.remove("tasks", task["id"])
         sandbox.store.logs.pop(task["id"], None)
         sandbox.store.samples.pop(task["id"], None)
