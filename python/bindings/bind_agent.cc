@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "json_convert.h"
 #include "net/agent_channel.h"
@@ -24,15 +25,21 @@ void bind_agent(py::module_& m) {
   m.def("node_schema_message", &net::node_schema_message, py::arg("connection"));
   m.def(
       "agent_exchange",
-      [](const std::string& uri, const Json& message, std::optional<std::map<std::string, std::string>> headers,
-         double read_delay, std::optional<double> timeout, double connect_timeout) {
+      [](py::object uri, const Json& message, py::object headers, py::object read_delay, py::object timeout,
+         py::object connect_timeout) {
+        const std::string address = text_argument(uri, {"agent_exchange", "uri"});
         net::AgentChannelOptions options;
-        if (headers) options.headers.assign(headers->begin(), headers->end());
-        options.read_delay_seconds = read_delay;
-        options.result_timeout_seconds = timeout;
-        options.connect_timeout_seconds = connect_timeout;
-        py::gil_scoped_release release;
-        return net::run_agent_exchange(uri, message, options);
+        if (!headers.is_none()) {
+          if (!py::isinstance<py::dict>(headers)) (void)dict_argument(headers, {"agent_exchange", "headers"});
+          for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(headers)) {
+            options.headers.emplace_back(text_argument(name, {"agent_exchange", "headers"}),
+                                         text_argument(value, {"agent_exchange", "headers"}));
+          }
+        }
+        options.read_delay_seconds = seconds_argument(read_delay, {"agent_exchange", "read_delay"});
+        options.result_timeout_seconds = optional_seconds_argument(timeout, {"agent_exchange", "timeout"});
+        options.connect_timeout_seconds = seconds_argument(connect_timeout, {"agent_exchange", "connect_timeout"});
+        return released([&] { return net::run_agent_exchange(address, message, options); });
       },
       py::arg("uri"), py::arg("message"), py::arg("headers") = py::none(), py::arg("read_delay") = 0.0,
       py::arg("timeout") = py::none(), py::arg("connect_timeout") = 10.0,

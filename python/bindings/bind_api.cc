@@ -145,10 +145,7 @@ void bind_services(py::module_& m) {
 // A function that takes no argument, bound to run without the GIL.
 template <class Result>
 auto without_gil(Result (*function)()) {
-  return [function]() -> Result {
-    py::gil_scoped_release release;
-    return function();
-  };
+  return [function]() -> Result { return released(function); };
 }
 
 void bind_ext_storage(py::module_& m) {

@@ -6,14 +6,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "catalog/client_cache.h"
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
 #include "core/logger.h"
+#include "core/script_errors.h"
 #include "datasource/data_source.h"
-#include "pipeline/flow.h"
+#include "flow/pipeline.h"
 #include "json_convert.h"
 
 namespace py = pybind11;
@@ -69,7 +71,7 @@ const std::vector<std::string>& section_keys() {
 py::object cache_section(const std::string& key) {
   auto& cache = catalog::client_cache();
   const auto triple_or_absent = [&](const Section& section) -> py::object {
-    if (!section) throw py::key_error(key);
+    if (!section) throw KeyNotFound(key);
     return triple_to_python(*section);
   };
   if (key == "connections") return triple_or_absent(cache.connections());
@@ -87,11 +89,11 @@ py::object cache_section(const std::string& key) {
   if (key == "connectors") return name_index_to_python(*cache.connectors());
   if (key == "connection") {
     const auto current = cache.current_connection();
-    if (!current) throw py::key_error(key);
+    if (!current) throw KeyNotFound(key);
     return py::str(*current);
   }
   if (key == "default_sink") return py::cast(cache.default_sink());
-  throw py::key_error(key);
+  throw KeyNotFound(key);
 }
 
 bool cache_has(const std::string& key) {
@@ -108,11 +110,14 @@ struct ClientCacheView {};
 
 void bind_client_cache(py::module_& m) {
   py::class_<ClientCacheView>(m, "ClientCache")
-      .def("__getitem__", [](const ClientCacheView&, const std::string& key) { return cache_section(key); })
-      .def("__contains__", [](const ClientCacheView&, const std::string& key) { return cache_has(key); })
+      .def("__getitem__",
+           [](const ClientCacheView&, py::object key) { return cache_section(text_argument(key, {"client_cache", "key"})); })
+      .def("__contains__",
+           [](const ClientCacheView&, py::object key) { return cache_has(text_argument(key, {"client_cache", "key"})); })
       .def(
           "get",
-          [](const ClientCacheView&, const std::string& key, py::object fallback) {
+          [](const ClientCacheView&, py::object key_value, py::object fallback) {
+            const std::string key = text_argument(key_value, {"client_cache.get", "key"});
             return cache_has(key) ? cache_section(key) : fallback;
           },
           py::arg("key"), py::arg("default") = py::none())
@@ -125,13 +130,14 @@ void bind_client_cache(py::module_& m) {
              return keys;
            })
       .def("__setitem__",
-           [](const ClientCacheView&, const std::string& key, py::object value) {
+           [](const ClientCacheView&, py::object key_value, py::object value) {
+             const std::string key = text_argument(key_value, {"client_cache", "key"});
              if (key == "connection") {
-               catalog::client_cache().set_current_connection(py::str(value).cast<std::string>());
+               catalog::client_cache().set_current_connection(text_form_argument(value, {"client_cache", "connection"}));
              } else if (key == "default_sink") {
                catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
              } else {
-               throw py::key_error("the catalogue section '" + key + "' is filled by its listing");
+               throw KeyNotFound(key, "the catalogue section '" + key + "' is filled by its listing");
              }
            })
       .def("__repr__", [](const ClientCacheView&) { return std::string("<client_cache>"); });
@@ -147,10 +153,10 @@ bool is_dunder(const std::string& name) {
 py::object sync_operation(QuickDataSourceMigrateJob& self, const std::string& operation) {
   const auto built = self.sync_pipeline();
   if (!built) {
-    released([&] { log_file_warn("no sync job create, can not " + operation + "..."); return 0; });
+    released([&] { log_file_warn("no sync job create, can not " + operation + "..."); });
     return py::str(self.connection_name() + "." + operation);
   }
-  const py::object pipeline = py::cast(std::static_pointer_cast<pipeline::Pipeline>(built));
+  const py::object pipeline = py::cast(std::static_pointer_cast<flow::Pipeline>(built));
   if (operation != "copy") {
     pipeline.attr(operation.c_str())();
     return pipeline;
@@ -163,20 +169,22 @@ void bind_connection_object(py::module_& m) {
       .def(py::init<>())
       .def_property(
           "_connection_name", [](const QuickDataSourceMigrateJob& self) { return self.connection_name(); },
-          [](QuickDataSourceMigrateJob& self, std::string name) { self.set_connection_name(std::move(name)); })
+          [](QuickDataSourceMigrateJob& self, py::object name) {
+            self.set_connection_name(text_argument(name, {"_connection_name", "name"}));
+          })
       .def(
           "syncTo",
           [](QuickDataSourceMigrateJob& self, const QuickDataSourceMigrateJob& target, py::object table, py::object,
              py::object) {
             const Json tables = table.is_none() ? Json(JsonArray{"_"}) : from_python(table);
-            const pipeline::PipelinePtr built = released([&] {
-              auto made = pipeline::Pipeline::create(pipeline::Pipeline::Kind::kPipeline,
+            const flow::PipelinePtr built = released([&] {
+              auto made = flow::Pipeline::create(flow::Pipeline::Kind::kPipeline,
                                                      self.connection_name() + "_sync_to_" + target.connection_name(),
                                                      "migrate", std::nullopt);
               const auto source = std::make_shared<pipeline::Source>(
                   pipeline::NodeConnection{self.connection_name(), std::nullopt}, tables);
-              made->read_from({pipeline::Endpoint::Kind::kNode, {}, source});
-              made->write_to({pipeline::Endpoint::Kind::kText, target.connection_name(), nullptr});
+              made->read_from({flow::Endpoint::Kind::kNode, {}, source});
+              made->write_to({flow::Endpoint::Kind::kText, target.connection_name(), nullptr});
               return made;
             });
             self.set_sync_pipeline(built);
@@ -184,7 +192,7 @@ void bind_connection_object(py::module_& m) {
           },
           py::arg("target"), py::arg("table") = py::none(), py::arg("prefix") = "", py::arg("suffix") = "")
       .def("start", [](QuickDataSourceMigrateJob& self) -> py::object {
-        const auto built = std::static_pointer_cast<pipeline::Pipeline>(self.sync_pipeline());
+        const auto built = std::static_pointer_cast<flow::Pipeline>(self.sync_pipeline());
         if (!built) return py::str(self.connection_name() + ".start");
         released([&] { return built->start(); });
         return py::cast(built);
@@ -195,12 +203,13 @@ void bind_connection_object(py::module_& m) {
       .def("copy", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "copy"); })
       .def("delete",
            [](const QuickDataSourceMigrateJob& self) {
-             released([&] { datasource::delete_connection_named(self.connection_name()); return 0; });
+             released([&] { datasource::delete_connection_named(self.connection_name()); });
            })
       // Any attribute the object lacks reads as "<connection>.<attribute>";
       // Python's own protocol names stay missing.
       .def("__getattr__",
-           [](const QuickDataSourceMigrateJob& self, const std::string& name) {
+           [](const QuickDataSourceMigrateJob& self, py::object attribute) {
+             const std::string name = text_argument(attribute, {"__getattr__", "name"});
              if (is_dunder(name)) throw py::attribute_error(name);
              return self.attribute_text(name);
            })
@@ -241,14 +250,16 @@ void install_namespace_hooks() {
 void bind_listings(py::module_& m) {
   m.def(
       "show_connections",
-      [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); return 0; }); },
+      [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
       py::arg("f") = py::none(), py::arg("quiet") = false);
   m.def(
-      "show_dbs", [](bool quiet) { released([&] { catalog::show_dbs(quiet); return 0; }); }, py::arg("quiet") = true);
-  m.def("show_datasources", [] { released([] { catalog::show_datasources(); return 0; }); });
+      "show_dbs", [](bool quiet) { released([&] { catalog::show_dbs(quiet); }); }, py::arg("quiet") = true);
+  m.def("show_datasources", [] { released([] { catalog::show_datasources(); }); });
   m.def(
       "show_tables",
-      [](OptionalText source, bool quiet, OptionalText query) -> py::object {
+      [](py::object source_value, bool quiet, py::object query_value) -> py::object {
+        const OptionalText source = optional_text_argument(source_value, {"show_tables", "source"});
+        const OptionalText query = optional_text_argument(query_value, {"show_tables", "query"});
         const auto tables = released([&] { return catalog::show_tables(source, quiet, query); });
         if (!tables) return py::none();
         PythonConverter convert;
@@ -257,33 +268,37 @@ void bind_listings(py::module_& m) {
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());
-  const auto show_jobs = [](OptionalText query, bool quiet) {
-    released([&] { catalog::show_jobs(query, quiet); return 0; });
+  const auto show_jobs = [](py::object query_value, bool quiet) {
+    const OptionalText query = optional_text_argument(query_value, {"show_jobs", "query"});
+    released([&] { catalog::show_jobs(query, quiet); });
   };
   m.def("show_jobs", show_jobs, py::arg("query") = py::none(), py::arg("quiet") = false);
   m.def("show_flows", show_jobs, py::arg("query") = py::none(), py::arg("quiet") = false);
   m.def("get_all_jobs", [] { return released([] { return catalog::get_all_jobs(); }); });
   m.def(
-      "show_apis", [](bool quiet) { released([&] { catalog::show_apis(quiet); return 0; }); }, py::arg("quiet") = false);
+      "show_apis", [](bool quiet) { released([&] { catalog::show_apis(quiet); }); }, py::arg("quiet") = false);
   m.def(
-      "show_connectors", [](bool quiet) { released([&] { catalog::show_connectors(quiet); return 0; }); },
+      "show_connectors", [](bool quiet) { released([&] { catalog::show_connectors(quiet); }); },
       py::arg("quiet") = true);
   m.def(
-      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); return 0; }); },
+      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); }); },
       py::arg("quiet") = true);
 }
 
 void bind_resolver(py::module_& m) {
   m.def(
       "get_index_type",
-      [](const std::string& signature) { return std::string(catalog::index_kind_name(catalog::get_index_type(signature))); },
+      [](py::object signature) {
+        const std::string text = text_form_argument(signature, {"get_index_type", "s"});
+        return std::string(catalog::index_kind_name(catalog::get_index_type(text)));
+      },
       py::arg("s"));
   m.def(
       "match_line",
-      [](py::dict index, py::str line) -> py::object {
-        const std::string wanted = line;
+      [](py::dict index, py::object line) -> py::object {
+        const std::string wanted = text_argument(line, {"match_line", "line"});
         for (const auto& [key, value] : index) {
-          const std::string text = py::str(key);
+          const std::string text = text_form_argument(key, {"match_line", "m"});
           if (text.size() >= wanted.size() && text.compare(text.size() - wanted.size(), wanted.size(), wanted) == 0) {
             return py::reinterpret_borrow<py::object>(key);
           }
@@ -293,17 +308,19 @@ void bind_resolver(py::module_& m) {
       py::arg("m"), py::arg("line"));
   m.def(
       "get_signature_v",
-      [](const std::string& object_type, py::object signature) {
-        const std::string text = py::str(signature);
-        return record_to_python(released([&] { return catalog::get_signature_v(object_type, text); }));
+      [](py::object object_type, py::object signature) {
+        const std::string type = text_argument(object_type, {"get_signature_v", "object_type"});
+        const std::string text = text_form_argument(signature, {"get_signature_v", "signature"});
+        return record_to_python(released([&] { return catalog::get_signature_v(type, text); }));
       },
       py::arg("object_type"), py::arg("signature"));
   // Data sources become builders; jobs and APIs resolve to their records
   // until their classes exist.
-  const auto get_obj = [](const std::string& object_type, py::object signature) -> py::object {
+  const auto get_obj = [](py::object object_type_value, py::object signature) -> py::object {
+    const std::string object_type = text_argument(object_type_value, {"get_obj", "object_type"});
     const catalog::ObjectType* type = catalog::find_object_type(object_type);
     if (type == nullptr || type->object_class.empty()) return py::none();
-    const std::string text = py::str(signature);
+    const std::string text = text_form_argument(signature, {"get_obj", "signature"});
     const catalog::Record record = released([&] { return catalog::get_signature_v(object_type, text); });
     if (record && type->object_class == "DataSource") {
       const auto id = catalog::field_text(*record, "id");
@@ -314,12 +331,13 @@ void bind_resolver(py::module_& m) {
   };
   m.def("get_obj", get_obj, py::arg("object_type"), py::arg("signature"));
   m.def(
-      "get_connection", [get_obj](py::object name) { return get_obj("datasource", name); },
+      "get_connection", [get_obj](py::object name) { return get_obj(py::str("datasource"), name); },
       py::arg("connection_name"));
   m.def(
       "get_table",
-      [](OptionalText source, py::object t) {
-        const std::string text = py::str(t);
+      [](py::object source_value, py::object t) {
+        const OptionalText source = optional_text_argument(source_value, {"get_table", "source"});
+        const std::string text = text_form_argument(t, {"get_table", "t"});
         return record_to_python(released([&] { return catalog::get_table(source, text); }));
       },
       py::arg("source"), py::arg("t"));
@@ -344,8 +362,9 @@ void bind_catalog(py::module_& parent) {
   bind_resolver(m);
   m.def(
       "connection_variable",
-      [](const std::string& name) -> py::object {
-        const ConnectionObject object = catalog::connection_variables().find(name);
+      [](py::object name) -> py::object {
+        const ConnectionObject object =
+            catalog::connection_variables().find(text_argument(name, {"connection_variable", "name"}));
         return object ? py::cast(object) : py::none();
       },
       py::arg("name"));

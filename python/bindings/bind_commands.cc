@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "commands/help_command.h"
 #include "commands/object_commands.h"
@@ -20,27 +21,45 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
+void warn(const std::string& message) { logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)}, {}, true); }
+
 // Runs a command without the GIL; any error but Ctrl-C becomes a warning.
 template <class F>
 void run_command(F&& command) {
-  py::gil_scoped_release release;
+  released([&] {
+    try {
+      command();
+    } catch (const InputInterrupted&) {
+      throw;
+    } catch (const FatalError&) {
+      throw;
+    } catch (const net::NetworkError& error) {
+      report_unreachable_server(error.what());
+    } catch (const std::exception& error) {
+      warn(error.what());
+    }
+  });
+}
+
+// A command's line, trimmed; nullopt (after a warning, as for any failure
+// of a command) when it is no usable text.
+std::optional<std::string> command_line(py::handle line, const char* command) {
   try {
-    command();
-  } catch (const InputInterrupted&) {
-    throw;
-  } catch (const FatalError&) {
-    throw;
-  } catch (const net::NetworkError& error) {
-    report_unreachable_server(error.what());
+    return std::string(trim(text_argument(line, {command, "line"})));
   } catch (const std::exception& error) {
-    logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(error.what())}, {}, true);
+    released([&] { warn(error.what()); });
+    return std::nullopt;
   }
 }
 
 template <void (*Command)(const std::string&)>
 void bind_line_command(py::module_& m, const char* name) {
   m.def(
-      name, [](const std::string& line) { run_command([&] { Command(std::string(trim(line))); }); }, py::arg("line"));
+      name,
+      [name](py::object line) {
+        if (const auto text = command_line(line, name)) run_command([&] { Command(*text); });
+      },
+      py::arg("line"));
 }
 
 }  // namespace
@@ -49,7 +68,9 @@ void bind_commands(py::module_& parent) {
   py::module_ m = parent.def_submodule("commands", "The shell's line commands");
   m.def(
       "show",
-      [](const std::string& line, py::object bind_connection_variables) {
+      [](py::object line, py::object bind_connection_variables) {
+        const auto text = command_line(line, "show");
+        if (!text) return;
         commands::ShellHooks hooks;
         if (!bind_connection_variables.is_none()) {
           hooks.bind_connection_variables = [bind_connection_variables] {
@@ -57,7 +78,7 @@ void bind_commands(py::module_& parent) {
             bind_connection_variables();
           };
         }
-        run_command([&] { commands::show(std::string(trim(line)), hooks); });
+        run_command([&] { commands::show(*text, hooks); });
         py::gil_scoped_acquire gil;
         hooks = {};  // the callable is released with the GIL held
       },

@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "config/config_file.h"
 #include "config/ini_file.h"
@@ -10,8 +11,6 @@ namespace py = pybind11;
 namespace brontel::bindings {
 
 void bind_config(py::module_& m) {
-  py::register_exception<IniError>(m, "ConfigurationError", PyExc_ValueError);
-
   py::class_<Configuration>(m, "Configuration")
       .def(py::init([](std::optional<std::string> server, std::optional<std::string> access_code,
                        std::optional<std::string> ak, std::optional<std::string> sk) {
@@ -30,7 +29,10 @@ void bind_config(py::module_& m) {
       });
 
   py::class_<ConfigParser>(m, "ConfigParser")
-      .def(py::init<std::string, bool>(), py::arg("config_path"), py::arg("interactive") = false)
+      .def(py::init([](py::object config_path, bool interactive) {
+             return ConfigParser(text_argument(config_path, {"ConfigParser", "config_path"}), interactive);
+           }),
+           py::arg("config_path"), py::arg("interactive") = false)
       .def_property_readonly("config_path", &ConfigParser::path)
       .def_property_readonly("interactive", &ConfigParser::interactive)
       .def("parse", &ConfigParser::parse)
@@ -41,9 +43,9 @@ void bind_config(py::module_& m) {
   m.def("get_configuration_path", &get_configuration_path);
   m.def(
       "report_unreachable_server",
-      [](const std::string& failure) {
-        const py::gil_scoped_release release;
-        report_unreachable_server(failure);
+      [](py::object failure) {
+        const std::string message = text_form_argument(failure, {"report_unreachable_server", "failure"});
+        released([&] { report_unreachable_server(message); });
       },
       py::arg("failure"));
 }

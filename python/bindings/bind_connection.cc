@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
+#include "core/script_errors.h"
 #include "core/waits.h"
 #include "datasource/connection.h"
 #include "datasource/table_fields.h"
@@ -26,7 +28,7 @@ ConnectionSource connection_source(py::handle connection) {
   ConnectionSource source;
   try {
     const py::object id = connection.attr("id");
-    if (!id.is_none()) source.id = py::str(id).cast<std::string>();
+    if (!id.is_none()) source.id = text_form_argument(id, {"Connection", "connection.id"});
     source.record = from_python(connection.attr("to_dict")());
   } catch (py::error_already_set&) {
     source.record.reset();
@@ -36,7 +38,9 @@ ConnectionSource connection_source(py::handle connection) {
 
 void bind_connection_class(py::module_& m) {
   py::class_<Connection>(m, "Connection")
-      .def(py::init([](OptionalText id, py::object connection, OptionalText name) {
+      .def(py::init([](py::object id_value, py::object connection, py::object name_value) {
+             const OptionalText id = optional_text_argument(id_value, {"Connection", "id"});
+             const OptionalText name = optional_text_argument(name_value, {"Connection", "name"});
              std::optional<ConnectionSource> source;
              if (!connection.is_none()) source = connection_source(connection);
              return released([&] { return Connection(id, source, name); });
@@ -48,14 +52,18 @@ void bind_connection_class(py::module_& m) {
                                return self.record() ? to_python(*self.record()) : py::object(py::none());
                              })
       .def("__getitem__",
-           [](const Connection& self, const std::string& key) {
+           [](const Connection& self, py::object key) {
+             const std::string field = text_argument(key, {"Connection", "key"});
              try {
-               return to_python(self.at(key));
+               return to_python(self.at(field));
              } catch (const std::out_of_range&) {
-               throw py::key_error(key);
+               throw KeyNotFound(field);
              }
            })
-      .def("__setitem__", [](Connection& self, const std::string& key, py::object value) { self.set(key, from_python(value)); })
+      .def("__setitem__",
+           [](Connection& self, py::object key, py::object value) {
+             self.set(text_argument(key, {"Connection", "key"}), from_python(value));
+           })
       .def("save", [](Connection& self) { return released([&] { return self.save(); }); })
       .def("delete", [](Connection& self) { return released([&] { return self.delete_connection(); }); })
       .def("test", [](Connection& self) { return released([&] { return self.test(); }); })
@@ -63,11 +71,20 @@ void bind_connection_class(py::module_& m) {
           "load_schema", [](Connection& self, bool quiet) { return released([&] { return self.load_schema(quiet); }); },
           py::arg("quiet") = true)
       .def_static(
-          "get", [](OptionalText id, OptionalText name) { return released([&] { return Connection::get(id, name); }); },
+          "get",
+          [](py::object id_value, py::object name_value) {
+            const OptionalText id = optional_text_argument(id_value, {"Connection.get", "id"});
+            const OptionalText name = optional_text_argument(name_value, {"Connection.get", "name"});
+            return released([&] { return Connection::get(id, name); });
+          },
           py::arg("id") = py::none(), py::arg("name") = py::none())
       .def_static("list", [] { return released([] { return Connection::list(); }); })
       .def_static(
-          "exists", [](const std::string& name) { return released([&] { return Connection::exists(name); }); },
+          "exists",
+          [](py::object name) {
+            const std::string text = text_argument(name, {"Connection.exists", "name"});
+            return released([&] { return Connection::exists(text); });
+          },
           py::arg("name"));
 }
 
@@ -78,14 +95,19 @@ void bind_connection(py::module_& parent) {
   bind_connection_class(m);
   m.def(
       "get_table_fields",
-      [](py::object t, bool whole, OptionalText source, py::object) -> py::object {
-        const std::string signature = py::str(t);
+      [](py::object t, bool whole, py::object source_value, py::object) -> py::object {
+        const std::string signature = text_form_argument(t, {"get_table_fields", "t"});
+        const OptionalText source = optional_text_argument(source_value, {"get_table_fields", "source"});
         const auto fields = released([&] { return datasource::get_table_fields(signature, whole, source); });
         return fields ? to_python(*fields) : py::object(py::none());
       },
       py::arg("t"), py::arg("whole") = false, py::arg("source") = py::none(), py::arg("cache") = true);
   m.def(
-      "desc_table", [](const std::string& line, bool quiet) { released([&] { datasource::desc_table(line, quiet); return 0; }); },
+      "desc_table",
+      [](py::object line, bool quiet) {
+        const std::string text = text_argument(line, {"desc_table", "line"});
+        released([&] { datasource::desc_table(text, quiet); });
+      },
       py::arg("line"), py::arg("quiet") = true);
 }
 

@@ -1,9 +1,10 @@
 // The console's side of the bindings: the hooks the layers below need from
-// the interpreter, and how stops and fatal errors reach Python.
+// the interpreter, the table of errors, and fatal errors' lines.
 #include <pybind11/pybind11.h>
 
 #include "app/interpreter_hooks.h"
 #include "bindings.h"
+#include "errors.h"
 #include "core/clock.h"
 #include "core/fatal_error.h"
 #include "core/stop.h"
@@ -11,48 +12,11 @@
 namespace py = pybind11;
 
 namespace brontel::bindings {
-namespace {
-
-// brontel.lib.errors.FatalError, carrying the C++ error for the launcher,
-// which prints its line.
-void raise_fatal(const FatalError& error) {
-  try {
-    const py::object error_class = py::module_::import("brontel.lib.errors").attr("FatalError");
-    const py::object raised = error_class(error.what(), error.status());
-    raised.attr("_line") = py::capsule(new FatalError(error), "brontel.FatalError",
-                                       [](PyObject* capsule) {
-                                         delete static_cast<FatalError*>(
-                                             PyCapsule_GetPointer(capsule, "brontel.FatalError"));
-                                       });
-    PyErr_SetObject(error_class.ptr(), raised.ptr());
-  } catch (py::error_already_set& failure) {
-    failure.restore();
-  }
-}
-
-// A stop: the interpreter's own KeyboardInterrupt when it holds a Ctrl-C for
-// this thread (its handler runs now, so that it is not raised a second time
-// later), else a plain KeyboardInterrupt.
-void raise_interrupted() {
-  if (PyErr_CheckSignals() != 0) return;
-  PyErr_SetNone(PyExc_KeyboardInterrupt);
-}
-
-}  // namespace
 
 void bind_console(py::module_& m) {
+  register_errors(m);  // first: everything below may raise
   install_interpreter_hooks();
   arm_interrupt_handler();
-
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const FatalError& error) {
-      raise_fatal(error);
-    } catch (const InputInterrupted&) {
-      raise_interrupted();
-    }
-  });
 
   m.def(
       "report_fatal",
@@ -60,13 +24,11 @@ void bind_console(py::module_& m) {
         const py::object line = py::getattr(error, "_line", py::none());
         if (py::isinstance<py::capsule>(line)) {
           const FatalError copy = *line.cast<py::capsule>().get_pointer<FatalError>();
-          const py::gil_scoped_release release;
-          report_fatal(copy);
+          released([&] { report_fatal(copy); });
           return;
         }
         const FatalError plain(LogLevel::kError, {LogValue::of("{}"), LogValue::of(std::string(py::str(error)))});
-        const py::gil_scoped_release release;
-        report_fatal(plain);
+        released([&] { report_fatal(plain); });
       },
       py::arg("error"), "Shows a FatalError's line on the console.");
   m.def("set_time_scale", &clock::set_time_scale, py::arg("scale"),

@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "datasource/data_source.h"
 #include "core/py_literal.h"
@@ -32,45 +33,45 @@ py::object setter_for(py::object self, const std::string& name) {
   });
 }
 
-JsonObject object_from(py::handle value) {
-  const Json json = from_python(value);
-  if (!json.is_object()) throw py::type_error("a dict is expected, not " + std::string(Py_TYPE(value.ptr())->tp_name));
-  return json.get_object();
-}
-
 }  // namespace
 
 void bind_data_source(py::module_& parent) {
   py::module_ m = parent.def_submodule("datasource", "The DataSource builder");
   py::class_<DataSource>(m, "DataSource")
-      .def(py::init([](const std::string& connector, OptionalText name, py::object config, const std::string& type,
-                       OptionalText id) {
-             std::optional<JsonObject> settings;
-             if (!config.is_none()) settings = object_from(config);
-             return released([&] { return DataSource(connector, name, settings, type, id); });
+      .def(py::init([](py::object connector, py::object name, py::object config, py::object type, py::object id) {
+             const std::string connector_text = text_argument(connector, {"DataSource", "connector"});
+             const OptionalText name_text = optional_text_argument(name, {"DataSource", "name"});
+             const std::optional<JsonObject> settings = optional_dict_argument(config, {"DataSource", "config"});
+             const std::string type_text = text_argument(type, {"DataSource", "type"});
+             const OptionalText id_text = optional_text_argument(id, {"DataSource", "id"});
+             return released([&] { return DataSource(connector_text, name_text, settings, type_text, id_text); });
            }),
            py::arg("connector") = "", py::arg("name") = py::none(), py::arg("config") = py::none(),
            py::arg("type") = "source_and_target", py::arg("id") = py::none())
       .def_property_readonly("id", [](const DataSource& self) { return self.id(); })
       .def_property(
           "setting", [](DataSource& self) { return Json(self.setting()); },
-          [](DataSource& self, py::object value) { self.setting() = object_from(value); })
+          [](DataSource& self, py::object value) { self.setting() = dict_argument(value, {"DataSource", "setting"}); })
       .def_property(
           "pdk_setting", [](DataSource& self) { return Json(self.pdk_setting()); },
-          [](DataSource& self, py::object value) { self.pdk_setting() = object_from(value); })
+          [](DataSource& self, py::object value) {
+            self.pdk_setting() = dict_argument(value, {"DataSource", "pdk_setting"});
+          })
       .def_property_readonly("datasource_api",
                              [](const DataSource&) { return py::module_::import("brontel._native").attr("DataSourceApi")(); })
       .def("set", [](py::object self, py::object config) {
-             const JsonObject settings = object_from(config);
+             const JsonObject settings = dict_argument(config, {"set", "config"});
              // "default" storage is asked of the server.
-             released([&] { self.cast<DataSource&>().set(settings); return 0; });
+             released([&] { self.cast<DataSource&>().set(settings); });
              return self;
            }, py::arg("config"))
       .def_static("list", [] { return released([] { return DataSource::list(); }); })
       .def_static(
           "get",
-          [](OptionalText connector_id, OptionalText connector_name) {
-            return released([&] { return DataSource::get(connector_id, connector_name); });
+          [](py::object connector_id, py::object connector_name) {
+            const OptionalText id = optional_text_argument(connector_id, {"DataSource.get", "connector_id"});
+            const OptionalText name = optional_text_argument(connector_name, {"DataSource.get", "connector_name"});
+            return released([&] { return DataSource::get(id, name); });
           },
           py::arg("connector_id") = py::none(), py::arg("connector_name") = py::none())
       .def("desc", [](const DataSource& self, bool quiet) { return Json(released([&] { return self.desc(quiet); })); },
@@ -85,7 +86,8 @@ void bind_data_source(py::module_& parent) {
           "validate", [](DataSource& self, bool, bool) { return released([&] { return self.validate(); }); },
           py::arg("quiet") = false, py::arg("load_schema") = false)
       .def("__getattr__",
-           [](py::object self, const std::string& name) -> py::object {
+           [](py::object self, py::object attribute) -> py::object {
+             const std::string name = text_argument(attribute, {"DataSource", "name"});
              const DataSource& builder = self.cast<const DataSource&>();
              if (name == "connection_type" && builder.is_new()) return py::str(builder.connection_type());
              // Python's own names and the builder's fields are never settings.

@@ -2,30 +2,26 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "core/run_mode.h"
 #include "json_convert.h"
-#include "pipeline/flow.h"
+#include "pipeline/filter_text.h"
+#include "stage_bindings.h"
+#include "flow/pipeline.h"
+#include "pipeline/nodes/node.h"
 
 namespace py = pybind11;
 
 namespace brontel::bindings {
 namespace {
 
-using pipeline::Endpoint;
-using pipeline::Pipeline;
-using pipeline::PipelinePtr;
+using flow::Endpoint;
+using flow::Pipeline;
+using flow::PipelinePtr;
 using OptionalText = std::optional<std::string>;
-
-Endpoint endpoint_of(py::handle value) {
-  if (py::isinstance<catalog::QuickDataSourceMigrateJob>(value)) {
-    return {Endpoint::Kind::kVariable, value.cast<const catalog::QuickDataSourceMigrateJob&>().connection_name(), {}};
-  }
-  if (py::isinstance<pipeline::Node>(value)) return {Endpoint::Kind::kNode, {}, value.cast<pipeline::NodePtr>()};
-  return {Endpoint::Kind::kText, py::str(value).cast<std::string>(), {}};
-}
 
 // Milliseconds since the epoch of a datetime (read as local time) or a number.
 std::optional<Json> start_time_of(py::handle value) {
@@ -53,11 +49,6 @@ auto waiting(bool (*wait)(const Pipeline&, Args...)) {
   };
 }
 
-void raise_flow_error(const char* class_name, const char* message) {
-  const py::object error_class = py::module_::import("brontel.lib.errors").attr(class_name);
-  PyErr_SetObject(error_class.ptr(), error_class(message).ptr());
-}
-
 template <class Class, class... Bases>
 void bind_constructor(py::class_<Class, Bases...>& cls, Pipeline::Kind kind, std::optional<std::string> default_mode) {
   cls.def(py::init([kind](OptionalText name, py::object mode, OptionalText id) {
@@ -73,27 +64,16 @@ void bind_constructor(py::class_<Class, Bases...>& cls, Pipeline::Kind kind, std
 
 void bind_flow(py::module_& parent) {
   py::module_ m = parent.def_submodule("flow", "Pipelines and flows");
-  py::register_exception_translator([](std::exception_ptr pointer) {
-    try {
-      if (pointer) std::rethrow_exception(pointer);
-    } catch (const pipeline::SourceNotExist& error) {
-      raise_flow_error("SourceNotExistError", error.what());
-    } catch (const pipeline::SinkTableNumber& error) {
-      raise_flow_error("SinkTableNumberError", error.what());
-    }
-  });
-
   py::class_<Pipeline, PipelinePtr> pipeline_class(m, "Pipeline");
   bind_constructor(pipeline_class, Pipeline::Kind::kPipeline, "migrate");
   const auto read_from = builder(+[](Pipeline& self, py::object source, py::object setting, OptionalText query,
                                     OptionalText filter, bool quiet) {
-    const Json changes = setting.is_none() ? Json(JsonObject()) : from_python(setting);
-    if (!changes.is_object()) throw py::type_error("setting must be a dict");
-    const Endpoint endpoint = endpoint_of(source);
-    released([&] { self.read_from(endpoint, changes.get_object(), query, filter, quiet); return 0; });
+    const JsonObject changes = optional_dict_argument(setting, {"read_from", "setting"}).value_or(JsonObject());
+    const Endpoint endpoint = endpoint_of(source, "read_from", "source");
+    released([&] { self.read_from(endpoint, changes, query, filter, quiet); return 0; });
   });
   const auto write_to = builder(+[](Pipeline& self, py::object sink, py::object pk) {
-    const Endpoint endpoint = endpoint_of(sink);
+    const Endpoint endpoint = endpoint_of(sink, "write_to", "sink");
     const std::optional<Json> keys = pk.is_none() ? std::nullopt : std::optional<Json>(from_python(pk));
     released([&] { self.write_to(endpoint, keys); return 0; });
   });
@@ -174,7 +154,11 @@ void bind_flow(py::module_& parent) {
       .def("if_condition", builder(+[](Pipeline& self, const std::string& condition) { self.set_condition(condition); }),
            py::arg("condition"))
       .def("show", &Pipeline::show)
-      .def("save", builder(+[](Pipeline& self) { released([&] { self.save(); return 0; }); }))
+      // The pipeline when saved, False when the server did not take it.
+      .def("save", [](py::object self) -> py::object {
+        const bool saved = released([&] { return self.cast<Pipeline&>().save(); });
+        return saved ? self : py::object(py::bool_(false));
+      })
       .def("start", [](py::object self) -> py::object {
         const bool started = released([&] { return self.cast<Pipeline&>().start(); });
         return started ? self : py::object(py::bool_(false));
@@ -227,9 +211,8 @@ void bind_flow(py::module_& parent) {
       .def("check", [](const Pipeline& self, int count) { released([&] { self.check(count); return 0; }); },
            py::arg("count") = 10)
       .def("wait_stats", waiting(+[](const Pipeline& self, py::object stats, double t) {
-        const Json wanted = from_python(stats);
-        if (!wanted.is_object()) throw py::type_error("stats must be a dict");
-        return released([&] { return self.wait_stats(wanted.get_object(), t); });
+        const JsonObject wanted = dict_argument(stats, {"wait_stats", "stats"});
+        return released([&] { return self.wait_stats(wanted, t); });
       }), py::arg("stats"), py::arg("t") = 30, py::arg("quiet") = true)
       .def("wait_initial_sync", waiting(+[](const Pipeline& self, double t) {
         return released([&] { return self.wait_initial_sync(t); });
@@ -251,27 +234,28 @@ void bind_flow(py::module_& parent) {
         return released([&] { return self.wait_oracle_cdc_started(t); });
       }, py::arg("t") = 1800, py::arg("quiet") = true)
       .def("__repr__", &Pipeline::show);
+  bind_stages(pipeline_class);
 
-  py::class_<pipeline::Flow, Pipeline, std::shared_ptr<pipeline::Flow>> flow_class(m, "Flow");
+  py::class_<flow::Flow, Pipeline, std::shared_ptr<flow::Flow>> flow_class(m, "Flow");
   bind_constructor(flow_class, Pipeline::Kind::kFlow, "sync");
-  py::class_<pipeline::MView, Pipeline, std::shared_ptr<pipeline::MView>> mview_class(m, "MView");
+  py::class_<flow::MView, Pipeline, std::shared_ptr<flow::MView>> mview_class(m, "MView");
   bind_constructor(mview_class, Pipeline::Kind::kMView, std::nullopt);
 
   m.def("flows", [] {
     py::dict out;
-    for (const auto& [name, flow] : pipeline::flows().all()) out[py::str(name)] = py::cast(flow);
+    for (const auto& [name, flow] : flow::flows().all()) out[py::str(name)] = py::cast(flow);
     return out;
   });
   m.def("is_zibcli", &in_interactive_shell);
   m.def("show_pipelines", [](bool quiet) { released([&] { catalog::show_jobs(std::nullopt, quiet); return 0; }); },
         py::arg("quiet") = false);
   m.def("_filter_to_conditions", [](OptionalText filter) -> py::object {
-    const auto conditions = pipeline::Pipeline::filter_to_conditions(filter);
+    const auto conditions = pipeline::filter_to_conditions(filter);
     return conditions ? to_python(*conditions) : py::object(py::none());
   }, py::arg("filter"));
   m.def("_conditions_to_filter", [](py::object conditions) {
     const Json value = from_python(conditions);
-    return pipeline::Pipeline::conditions_to_filter(value.is_array() ? value.get_array() : JsonArray());
+    return pipeline::conditions_to_filter(value.is_array() ? value.get_array() : JsonArray());
   }, py::arg("conditions"));
 }
 

@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "core/help_registry.h"
 #include "core/text.h"
@@ -12,9 +13,10 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
-OptionalText optional_text(const py::object& value) {
+// None, or str() of the value.
+OptionalText optional_text(const py::object& value, Argument where) {
   if (value.is_none()) return std::nullopt;
-  return py::str(value).cast<std::string>();
+  return text_form_argument(value, where);
 }
 
 // Records the help of a class or a function and hands the object back as it
@@ -54,13 +56,15 @@ void bind_help(py::module_& m) {
       .def_readwrite("res", &Help::res)
       .def("__repr__", [](const Help& h) { return "Help(" + h.name + ")"; });
 
-  m.def("pad", [](const py::object& value, int length) { return pad(py::str(value).cast<std::string>(), length); },
+  m.def("pad", [](const py::object& value, int length) { return pad(text_form_argument(value, {"pad", "value"}), length); },
         py::arg("value"), py::arg("length"));
 
   m.def(
       "help_decorate",
-      [](const std::string& h, const py::object& args, const py::object& res) {
-        const OptionalText args_text = optional_text(args), res_text = optional_text(res);
+      [](const py::object& desc, const py::object& args, const py::object& res) {
+        const std::string h = text_argument(desc, {"help_decorate", "h"});
+        const OptionalText args_text = optional_text(args, {"help_decorate", "args"});
+        const OptionalText res_text = optional_text(res, {"help_decorate", "res"});
         return py::cpp_function(
             [h, args_text, res_text](py::object target) { return register_help(h, args_text, res_text, target); });
       },
@@ -70,17 +74,22 @@ void bind_help(py::module_& m) {
   // filed under the class name given here.
   m.def(
       "register_method_help",
-      [](const std::string& class_name, const std::string& name, const std::string& desc, const py::object& args,
+      [](const py::object& class_name, const py::object& name, const py::object& desc, const py::object& args,
          const py::object& res) {
-        help_registry().register_function(class_name + "." + name, name, desc, optional_text(args),
-                                          optional_text(res));
+        const std::string owner = text_argument(class_name, {"register_method_help", "class_name"});
+        const std::string method = text_argument(name, {"register_method_help", "name"});
+        help_registry().register_function(owner + "." + method, method,
+                                          text_argument(desc, {"register_method_help", "desc"}),
+                                          optional_text(args, {"register_method_help", "args"}),
+                                          optional_text(res, {"register_method_help", "res"}));
       },
       py::arg("class_name"), py::arg("name"), py::arg("desc"), py::arg("args") = py::none(),
       py::arg("res") = py::none());
 
   // With the interpreter's lock held, which guards the registry; the console
   // lets go of it while it waits.
-  m.def("show_help", [](const py::object& topic) { help_registry().show_help(py::str(topic)); }, py::arg("t"));
+  m.def("show_help", [](const py::object& topic) { help_registry().show_help(text_form_argument(topic, {"show_help", "t"})); },
+        py::arg("t"));
 
   m.def("lib_help_list", [] { return help_list(help_registry().classes()); });
   m.def("lib_methods_list", [] {

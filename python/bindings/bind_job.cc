@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "job/job.h"
 #include "job/job_types.h"
@@ -21,12 +22,6 @@ py::dict members_of(const std::vector<job::Member>& members) {
   return out;
 }
 
-JsonObject object_from(py::handle value) {
-  const Json json = from_python(value);
-  if (!json.is_object()) throw py::type_error("a dict is expected");
-  return json.get_object();
-}
-
 py::object optional_json(const std::optional<bool>& value) {
   return value ? py::object(py::bool_(*value)) : py::object(py::none());
 }
@@ -37,8 +32,8 @@ void bind_job(py::module_& parent) {
   py::module_ m = parent.def_submodule("job", "The job handle and the task vocabulary");
   m.def("job_types", [] { return members_of(job::job_types()); });
   m.def("job_statuses", [] { return members_of(job::job_statuses()); });
-  m.def("milestone_value_of", [](OptionalText text) {
-    const job::MilestoneStep step = job::milestone_value_of(text);
+  m.def("milestone_value_of", [](py::object text) {
+    const job::MilestoneStep step = job::milestone_value_of(optional_text_argument(text, {"milestone_value_of", "text"}));
     return std::string(job::milestone_name(step));
   }, py::arg("text"));
 
@@ -51,7 +46,9 @@ void bind_job(py::module_& parent) {
   stats_class.def_property_readonly("_filled", &job::JobStats::filled);
 
   py::class_<Job, std::shared_ptr<Job>>(m, "Job")
-      .def(py::init([](OptionalText name, OptionalText id, py::object dag) {
+      .def(py::init([](py::object name_value, py::object id_value, py::object dag) {
+             const OptionalText name = optional_text_argument(name_value, {"Job", "name"});
+             const OptionalText id = optional_text_argument(id_value, {"Job", "id"});
              std::shared_ptr<pipeline::Dag> graph;
              if (!dag.is_none()) graph = dag.cast<std::shared_ptr<pipeline::Dag>>();
              return released([&] { return Job(name, id, graph); });
@@ -59,11 +56,11 @@ void bind_job(py::module_& parent) {
            py::arg("name") = py::none(), py::arg("id") = py::none(), py::arg("dag") = py::none())
       .def_static("list", [] { return released([] { return Job::list(); }); })
       .def_property_readonly("id", &Job::id)
-      .def_property("name", &Job::name, [](Job& self, std::string name) { self.set_name(std::move(name)); })
+      .def_property("name", &Job::name, [](Job& self, py::object name) { self.set_name(text_argument(name, {"Job", "name"})); })
       .def_property_readonly("job", [](const Job& self) { return Json(self.document()); })
       .def_property(
           "setting", [](Job& self) { return Json(self.setting()); },
-          [](Job& self, py::object value) { self.setting() = object_from(value); })
+          [](Job& self, py::object value) { self.setting() = dict_argument(value, {"Job", "setting"}); })
       .def_property_readonly("dag", [](const Job& self) -> py::object {
         if (self.graph()) return py::cast(self.graph());
         return to_python(self.stored_dag());
@@ -84,8 +81,9 @@ void bind_job(py::module_& parent) {
            py::arg("quiet") = true)
       .def(
           "stop",
-          [](Job& self, double t, bool sync, bool quiet, bool force) {
-            return released([&] { return self.stop(t, sync, quiet, force); });
+          [](Job& self, py::object t, bool sync, bool quiet, bool force) {
+            const double seconds = seconds_argument(t, {"stop", "t"});
+            return released([&] { return self.stop(seconds, sync, quiet, force); });
           },
           py::arg("t") = 60, py::arg("sync") = true, py::arg("quiet") = true, py::arg("force") = false)
       .def("reset", [](Job& self, bool quiet) { return released([&] { return self.reset(quiet); }); },
@@ -96,9 +94,14 @@ void bind_job(py::module_& parent) {
         auto copied = released([&] { return self.copy(quiet); });
         return copied ? py::cast(std::move(*copied)) : py::object(py::bool_(false));
       }, py::arg("quiet") = false)
-      .def("rename", [](Job& self, OptionalText new_name) { released([&] { self.rename(new_name); return 0; }); },
+      .def("rename",
+           [](Job& self, py::object new_name) {
+             const OptionalText name = optional_text_argument(new_name, {"rename", "new_name"});
+             released([&] { self.rename(name); });
+           },
            py::arg("new_name") = py::none())
-      .def("config", [](Job& self, py::object config) { self.config(object_from(config)); }, py::arg("config"))
+      .def("config", [](Job& self, py::object config) { self.config(dict_argument(config, {"config", "config"})); },
+           py::arg("config"))
       .def(
           "status",
           [](const Job& self, py::object res, bool quiet) {
@@ -112,8 +115,11 @@ void bind_job(py::module_& parent) {
       .def("log_cache_id", [](const Job& self) { return released([&] { return self.log_cache_id(); }); })
       .def(
           "wait_heartbeat_to_status",
-          [](const Job& self, const std::string& status, double timeout, double interval) {
-            released([&] { self.wait_heartbeat_to_status(status, timeout, interval); return 0; });
+          [](const Job& self, py::object status, py::object timeout, py::object interval) {
+            const std::string wanted = text_argument(status, {"wait_heartbeat_to_status", "status"});
+            const double limit = seconds_argument(timeout, {"wait_heartbeat_to_status", "timeout"});
+            const double pause = seconds_argument(interval, {"wait_heartbeat_to_status", "interval"});
+            released([&] { self.wait_heartbeat_to_status(wanted, limit, pause); });
           },
           py::arg("status") = "running", py::arg("timeout") = 30, py::arg("interval") = 1)
       .def("stats", [](const Job& self, py::object, bool quiet) { return released([&] { return self.stats(quiet); }); },
@@ -123,8 +129,11 @@ void bind_job(py::module_& parent) {
       .def("delay", [](const Job& self) { return released([&] { return self.delay(); }); })
       .def(
           "wait_delay_change",
-          [](const Job& self, double timeout, double interval, std::optional<double> limit) {
-            return released([&] { return self.wait_delay_change(timeout, interval, limit); });
+          [](const Job& self, py::object timeout, py::object interval, py::object limit) {
+            const double time_limit = seconds_argument(timeout, {"wait_delay_change", "timeout"});
+            const double pause = seconds_argument(interval, {"wait_delay_change", "interval"});
+            const std::optional<double> lag = optional_number_argument(limit, {"wait_delay_change", "limit"});
+            return released([&] { return self.wait_delay_change(time_limit, pause, lag); });
           },
           py::arg("timeout") = 30, py::arg("interval") = 1, py::arg("limit") = py::none())
       .def(
@@ -140,11 +149,14 @@ void bind_job(py::module_& parent) {
           py::arg("res") = py::none(), py::arg("quiet") = true)
       .def(
           "wait_milestone_to_step",
-          [](const Job& self, py::object step, double timeout, double interval) {
-            const std::string name = step.is_none() ? "CDC" : py::str(step.attr("name")).cast<std::string>();
+          [](const Job& self, py::object step, py::object timeout, py::object interval) {
+            const std::string name =
+                step.is_none() ? "CDC" : text_form_argument(step.attr("name"), {"wait_milestone_to_step", "step"});
             const job::MilestoneStep wanted = job::milestone_value_of(
                 name == "NONE" ? std::nullopt : std::optional<std::string>(name));
-            released([&] { self.wait_milestone_to_step(wanted, timeout, interval); return 0; });
+            const double limit = seconds_argument(timeout, {"wait_milestone_to_step", "timeout"});
+            const double pause = seconds_argument(interval, {"wait_milestone_to_step", "interval"});
+            released([&] { self.wait_milestone_to_step(wanted, limit, pause); });
           },
           py::arg("step") = py::none(), py::arg("timeout") = 30, py::arg("interval") = 2)
       .def("get_sub_task_ids", [](const Job& self) { return released([&] { return self.get_sub_task_ids(); }); })
@@ -165,12 +177,20 @@ void bind_job(py::module_& parent) {
             return results ? to_python(*results) : py::object(py::none());
           },
           py::arg("quiet") = true)
-      .def("wait", [](const Job& self, bool print_log, double t) { released([&] { self.wait(print_log, t); return 0; }); },
+      .def("wait",
+           [](const Job& self, bool print_log, py::object t) {
+             const double seconds = seconds_argument(t, {"wait", "t"});
+             released([&] { self.wait(print_log, seconds); });
+           },
            py::arg("print_log") = false, py::arg("t") = 600)
-      .def("monitor", [](const Job& self, double t, bool) { released([&] { self.monitor(t); return 0; }); },
+      .def("monitor",
+           [](const Job& self, py::object t, bool) {
+             const double seconds = seconds_argument(t, {"monitor", "t"});
+             released([&] { self.monitor(seconds); });
+           },
            py::arg("t") = 30, py::arg("quiet") = false)
       .def("check", [](const Job&) {})
-      .def("desc", [](const Job& self) { released([&] { self.desc(); return 0; }); });
+      .def("desc", [](const Job& self) { released([&] { self.desc(); }); });
 }
 
 }  // namespace brontel::bindings

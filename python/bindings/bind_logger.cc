@@ -1,6 +1,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "core/logger.h"
 
@@ -29,8 +30,7 @@ LogOptions log_options(const py::kwargs& kwargs) {
 void emit(Logger& self, LogLevel level, bool to_console, const py::args& args, const py::kwargs& kwargs) {
   auto values = log_values(args);
   auto options = log_options(kwargs);
-  py::gil_scoped_release release;
-  self.emit(level, values, options, to_console);
+  released([&] { self.emit(level, values, options, to_console); });
 }
 
 template <LogLevel level, bool to_console>
@@ -41,8 +41,6 @@ void level_call(Logger& self, const py::args& args, const py::kwargs& kwargs) {
 }  // namespace
 
 void bind_logger(py::module_& m) {
-  py::register_exception<UnknownColourWord>(m, "UnknownColourWord", PyExc_KeyError);
-
   py::class_<Logger>(m, "Logger")
       .def(py::init<std::string, std::string>(), py::arg("name") = "", py::arg("fname") = "zibtest.log")
       .def_property_readonly("name", &Logger::name)
@@ -66,18 +64,22 @@ void bind_logger(py::module_& m) {
            [](Logger& self, const py::args& args, const py::kwargs& kwargs) {
              auto values = log_values(args);
              auto options = log_options(kwargs);
-             py::gil_scoped_release release;
-             self.log(values, options);
+             released([&] { self.log(values, options); });
            })
       .def("flog",
            [](Logger& self, const py::args& args, const py::kwargs&) {
              auto values = log_values(args);
              self.flog(values);
            })
-      .def("set_log_file", &Logger::set_log_file, py::arg("filename"));
+      .def("set_log_file",
+           [](Logger& self, py::object filename) {
+             self.set_log_file(text_argument(filename, {"set_log_file", "filename"}));
+           },
+           py::arg("filename"));
 
   m.attr("logger") = py::cast(&logger(), py::return_value_policy::reference);
-  m.def("get_log_level", [](const std::string& word) { return get_log_level(word); }, py::arg("level"));
+  m.def("get_log_level", [](py::object word) { return get_log_level(text_argument(word, {"get_log_level", "level"})); },
+        py::arg("level"));
 }
 
 }  // namespace brontel::bindings

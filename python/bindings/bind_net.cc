@@ -3,14 +3,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
+#include "core/script_errors.h"
 #include "json_convert.h"
 #include "net/api_resource.h"
 #include "net/http_client.h"
 #include "net/request_session.h"
 #include "net/signing.h"
 #include "net_convert.h"
-#include "net_errors.h"
 
 namespace py = pybind11;
 
@@ -21,14 +22,14 @@ net::QueryParams query_params_from_python(py::handle params) {
   if (params.is_none()) return result;
   if (py::isinstance<py::dict>(params)) {
     for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(params)) {
-      result.emplace_back(py::str(name).cast<std::string>(), from_python(value));
+      result.emplace_back(text_form_argument(name, {"params", "name"}), from_python(value));
     }
     return result;
   }
   for (const auto pair : py::reinterpret_borrow<py::iterable>(params)) {
     const auto items = py::reinterpret_borrow<py::sequence>(pair);
-    if (items.size() != 2) throw py::value_error("query parameters are a dict or a list of (name, value) pairs");
-    result.emplace_back(py::str(items[0]).cast<std::string>(), from_python(items[1]));
+    if (items.size() != 2) throw InvalidValue("query parameters are a dict or a list of (name, value) pairs");
+    result.emplace_back(text_form_argument(items[0], {"params", "name"}), from_python(items[1]));
   }
   return result;
 }
@@ -49,11 +50,13 @@ net::RequestOptions request_options(py::handle params, py::handle json, std::opt
 
 namespace {
 
-net::Response send(net::RequestSession& session, const std::string& method, const std::string& path,
-                   py::handle params, py::handle json, std::optional<double> timeout) {
-  const net::RequestOptions options = request_options(params, json, timeout);
-  py::gil_scoped_release release;
-  return session.request(method, path, options);
+net::Response send(net::RequestSession& session, py::handle method, py::handle path, py::handle params, py::handle json,
+                   py::handle timeout) {
+  const std::string verb = text_argument(method, {"request", "method"});
+  const std::string where = text_argument(path, {"request", "path"});
+  const net::RequestOptions options =
+      request_options(params, json, optional_seconds_argument(timeout, {"request", "timeout"}));
+  return released([&] { return session.request(verb, where, options); });
 }
 
 py::dict prepared_to_python(const net::HttpRequest& request) {
@@ -84,8 +87,9 @@ void bind_verbs(Class& session_class) {
     for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     session_class.def(
         verb,
-        [method](net::RequestSession& self, const std::string& path, py::object params, py::object json,
-                 std::optional<double> timeout) { return send(self, method, path, params, json, timeout); },
+        [method](net::RequestSession& self, py::object path, py::object params, py::object json, py::object timeout) {
+          return send(self, py::str(method), path, params, json, timeout);
+        },
         py::arg("path"), py::arg("params") = py::none(), py::arg("json") = py::none(),
         py::arg("timeout") = py::none());
   }
@@ -109,16 +113,21 @@ void bind_session(py::module_& m) {
                              })
       .def(
           "set_cookie",
-          [](net::RequestSession& s, const std::string& name, const std::string& value) { s.cookies().set(name, value); },
+          [](net::RequestSession& s, py::object name, py::object value) {
+            s.cookies().set(text_argument(name, {"set_cookie", "name"}), text_argument(value, {"set_cookie", "value"}));
+          },
           py::arg("name"), py::arg("value"))
       .def("set_ak_sk", &net::RequestSession::set_ak_sk, py::arg("ak"), py::arg("sk"))
       .def("request", &send, py::arg("method"), py::arg("path"), py::arg("params") = py::none(),
            py::arg("json") = py::none(), py::arg("timeout") = py::none())
       .def(
           "prepare_request",
-          [](const net::RequestSession& self, const std::string& method, const std::string& path, py::object params,
-             py::object json, std::optional<double> timeout) {
-            return prepared_to_python(self.prepare_request(method, path, request_options(params, json, timeout)));
+          [](const net::RequestSession& self, py::object method, py::object path, py::object params, py::object json,
+             py::object timeout) {
+            const auto options =
+                request_options(params, json, optional_seconds_argument(timeout, {"prepare_request", "timeout"}));
+            return prepared_to_python(self.prepare_request(text_argument(method, {"prepare_request", "method"}),
+                                                           text_argument(path, {"prepare_request", "path"}), options));
           },
           py::arg("method"), py::arg("path"), py::arg("params") = py::none(), py::arg("json") = py::none(),
           py::arg("timeout") = py::none())
@@ -132,7 +141,8 @@ void bind_session(py::module_& m) {
 
   m.attr("req") = py::cast(&net::req(), py::return_value_policy::reference);
   m.def(
-      "set_req", [](std::string server) -> net::RequestSession& { return net::set_req(std::move(server)); },
+      "set_req",
+      [](py::object server) -> net::RequestSession& { return net::set_req(text_argument(server, {"set_req", "server"})); },
       py::arg("server"), py::return_value_policy::reference);
   m.def("response_json", &net::response_json, py::arg("response"));
   m.def("string_to_sign", [](const std::string& method, py::object params, const std::string& body) {
@@ -141,13 +151,9 @@ void bind_session(py::module_& m) {
   m.def("form_encode", &net::form_encode, py::arg("text"));
   m.def(
       "json_loads",
-      [](const std::string& text) {
-        Json value;
-        {
-          py::gil_scoped_release release;
-          value = parse_json(text);
-        }
-        return to_python(value);
+      [](py::object text) {
+        const std::string json_text = text_argument(text, {"json_loads", "text"});
+        return to_python(released([&] { return parse_json(json_text); }));
       },
       py::arg("text"), "Parses JSON text into Python values as the request session does with answers.");
   m.def("base_url_for", &net::base_url_for, py::arg("server"));
@@ -155,19 +161,18 @@ void bind_session(py::module_& m) {
 
 // Api.post and Api.patch: a body, an optional path suffix and options.
 auto body_method(Json (net::Api::*method)(Json, const std::optional<std::string>&, net::RequestOptions)) {
-  return [method](net::Api& self, py::object data, std::optional<std::string> url_after, py::object params,
-                  std::optional<double> timeout) {
+  return [method](net::Api& self, py::object data, py::object url_after, py::object params, py::object timeout) {
     Json body = from_python(data);
-    auto options = request_options(params, py::none(), timeout);
-    py::gil_scoped_release release;
-    return (self.*method)(std::move(body), url_after, std::move(options));
+    const auto suffix = optional_text_argument(url_after, {"Api", "url_after"});
+    auto options = request_options(params, py::none(), optional_seconds_argument(timeout, {"Api", "timeout"}));
+    return released([&] { return (self.*method)(std::move(body), suffix, std::move(options)); });
   };
 }
 
 void bind_api_resource(py::module_& m) {
   using net::Api;
-  const auto options = [](py::object params, std::optional<double> timeout) {
-    return request_options(params, py::none(), timeout);
+  const auto options = [](py::object params, py::object timeout) {
+    return request_options(params, py::none(), optional_seconds_argument(timeout, {"Api", "timeout"}));
   };
   py::class_<Api>(m, "Api")
       .def(py::init<std::string, net::RequestSession&>(), py::arg("url"), py::arg("session") = m.attr("req"),
@@ -175,18 +180,18 @@ void bind_api_resource(py::module_& m) {
       .def_property("url", &Api::url, &Api::set_url)
       .def(
           "get",
-          [options](Api& self, const std::string& id, py::object params, std::optional<double> timeout) {
+          [options](Api& self, py::object id, py::object params, py::object timeout) {
+            const std::string key = text_argument(id, {"Api.get", "id"});
             auto o = options(params, timeout);
-            py::gil_scoped_release release;
-            return self.get(id, o);
+            return released([&] { return self.get(key, o); });
           },
           py::arg("id"), py::arg("params") = py::none(), py::arg("timeout") = py::none())
       .def(
           "put",
-          [](Api& self, const std::string& id, py::object params, py::object json, std::optional<double> timeout) {
-            auto o = request_options(params, json, timeout);
-            py::gil_scoped_release release;
-            return self.put(id, o);
+          [](Api& self, py::object id, py::object params, py::object json, py::object timeout) {
+            const std::string key = text_argument(id, {"Api.put", "id"});
+            auto o = request_options(params, json, optional_seconds_argument(timeout, {"Api.put", "timeout"}));
+            return released([&] { return self.put(key, o); });
           },
           py::arg("id"), py::arg("params") = py::none(), py::arg("json") = py::none(),
           py::arg("timeout") = py::none())
@@ -194,21 +199,19 @@ void bind_api_resource(py::module_& m) {
            py::arg("params") = py::none(), py::arg("timeout") = py::none())
       .def(
           "delete",
-          [options](Api& self, const std::string& id, py::object data, py::object params,
-                    std::optional<double> timeout) {
+          [options](Api& self, py::object id, py::object data, py::object params, py::object timeout) {
+            const std::string key = text_argument(id, {"Api.delete", "id"});
             Json body = from_python(data);
             auto o = options(params, timeout);
-            py::gil_scoped_release release;
-            return self.del(id, std::move(body), o);
+            return released([&] { return self.del(key, std::move(body), o); });
           },
           py::arg("id"), py::arg("data") = py::none(), py::arg("params") = py::none(),
           py::arg("timeout") = py::none())
       .def(
           "list",
-          [options](Api& self, py::object params, std::optional<double> timeout) {
+          [options](Api& self, py::object params, py::object timeout) {
             auto o = options(params, timeout);
-            py::gil_scoped_release release;
-            return self.list(o);
+            return released([&] { return self.list(o); });
           },
           py::arg("params") = py::none(), py::arg("timeout") = py::none())
       .def("patch", body_method(&Api::patch), py::arg("data"), py::arg("url_after") = py::none(),
@@ -221,7 +224,6 @@ void bind_api_resource(py::module_& m) {
 }  // namespace
 
 void bind_net(py::module_& m) {
-  register_net_error_translator();
   bind_response(m);
   bind_session(m);
   bind_api_resource(m);

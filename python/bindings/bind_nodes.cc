@@ -162,6 +162,8 @@ void bind_node_classes(py::module_& m) {
     const Json node = from_python(stored);
     return released([&] { return pipeline::get_node_instance(node); });
   }, py::arg("node_dict"));
+  py::class_<Node, NodePtr> node_class(m.attr("Node"));
+  bind_node_kind_methods(node_class, m);
 }
 
 // A graph of another pipeline, or none for a plain node.

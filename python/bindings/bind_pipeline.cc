@@ -2,6 +2,7 @@
 // translation of the object model's errors into Python's own types.
 #include <pybind11/pybind11.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "core/script_errors.h"
 #include "datasource/config_check.h"
@@ -35,7 +36,7 @@ RuleType rule_type_of(py::handle type) {
   for (const auto& [rule_type, name] : kRuleTypes) {
     if (type.is(builtins.attr(name))) return rule_type;
   }
-  throw py::type_error("a rule's type must be str, int, bool, list or dict, not " + py::repr(type).cast<std::string>());
+  throw WrongType("a rule's type must be str, int, bool, list or dict, not " + text_form_argument(py::repr(type), {"ConfigCheck", "rules"}));
 }
 
 // A rule table as scripts see it: {key: {"type": int, "require": True, ...}}.
@@ -68,42 +69,23 @@ RuleTable table_from_python(const py::dict& rules) {
     if (entry.contains("require")) rule.require = py::bool_(entry["require"]);
     if (entry.contains("default")) rule.default_value = from_python(entry["default"]);
     if (entry.contains("option")) rule.options = from_python(entry["option"]).as_array();
-    if (entry.contains("reg")) rule = rule.matching(entry["reg"].cast<std::string>());
+    if (entry.contains("reg")) rule = rule.matching(text_argument(entry["reg"], {"ConfigCheck", "reg"}));
     if (entry.contains("value") && !entry["value"].is_none()) {
       rule = rule.with_nested(table_from_python(entry["value"].cast<py::dict>()));
     }
-    if (entry.contains("desc")) rule.description = py::str(entry["desc"]).cast<std::string>();
-    table.emplace_back(py::str(key).cast<std::string>(), std::move(rule));
+    if (entry.contains("desc")) rule.description = text_form_argument(entry["desc"], {"ConfigCheck", "desc"});
+    table.emplace_back(text_form_argument(key, {"ConfigCheck", "rules"}), std::move(rule));
   }
   return table;
-}
-
-void register_script_errors() {
-  py::register_exception_translator([](std::exception_ptr pointer) {
-    try {
-      if (pointer) std::rethrow_exception(pointer);
-    } catch (const RuleViolation& error) {
-      PyErr_SetString(PyExc_AssertionError, error.what());
-    } catch (const InvalidValue& error) {
-      PyErr_SetString(PyExc_ValueError, error.what());
-    } catch (const TimedOut& error) {
-      PyErr_SetString(PyExc_TimeoutError, error.what());
-    } catch (const WrongType& error) {
-      PyErr_SetString(PyExc_TypeError, error.what());
-    } catch (const KeyNotFound& error) {
-      PyErr_SetObject(PyExc_KeyError, py::str(error.key).ptr());
-    }
-  });
 }
 
 }  // namespace
 
 void bind_pipeline(py::module_& parent) {
-  register_script_errors();
   py::module_ m = parent.def_submodule("pipeline", "The rule checker and the settings tables");
   py::class_<ConfigCheck>(m, "ConfigCheck")
-      .def(py::init([](py::dict config, py::dict rules, bool keep_extra) {
-             return ConfigCheck(from_python(config).as_object(),
+      .def(py::init([](py::object config, py::dict rules, bool keep_extra) {
+             return ConfigCheck(dict_argument(config, {"ConfigCheck", "config"}),
                                 std::make_shared<const RuleTable>(table_from_python(rules)), keep_extra);
            }),
            py::arg("config"), py::arg("rules"), py::arg("keep_extra") = false)
@@ -113,9 +95,15 @@ void bind_pipeline(py::module_& parent) {
     for (const auto& [name, table] : pipeline::named_settings_tables()) tables[py::str(name)] = table_to_python(*table);
     return tables;
   });
-  m.def("job_config", [](const std::string& job_type) { return table_or_none(pipeline::job_config(job_type)); });
-  m.def("node_config", [](const std::string& kind) { return table_or_none(pipeline::node_config(kind)); });
-  m.def("node_config_sync", [](const std::string& kind) { return table_or_none(pipeline::node_config_sync(kind)); });
+  m.def("job_config", [](py::object job_type) {
+    return table_or_none(pipeline::job_config(text_argument(job_type, {"job_config", "job_type"})));
+  });
+  m.def("node_config", [](py::object kind) {
+    return table_or_none(pipeline::node_config(text_argument(kind, {"node_config", "kind"})));
+  });
+  m.def("node_config_sync", [](py::object kind) {
+    return table_or_none(pipeline::node_config_sync(text_argument(kind, {"node_config_sync", "kind"})));
+  });
   m.def("datasource_config", [] { return table_to_python(*datasource::datasource_rules()); });
   m.def("pdk_config", [] {
     py::dict connectors;

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "config/signin.h"
 
@@ -50,16 +51,19 @@ void bind_signin(py::module_& m) {
 
   m.def(
       "login_with_access_code",
-      [](const std::string& server, const std::string& access_code, bool interactive) {
-        py::gil_scoped_release release;
-        return login_with_access_code(server, access_code, interactive);
+      [](py::object server, py::object access_code, bool interactive) {
+        const std::string address = text_argument(server, {"login_with_access_code", "server"});
+        const std::string code = text_argument(access_code, {"login_with_access_code", "access_code"});
+        return released([&] { return login_with_access_code(address, code, interactive); });
       },
       py::arg("server"), py::arg("access_code"), py::arg("interactive") = true);
   m.def(
       "login_with_ak_sk",
-      [](const std::string& ak, const std::string& sk, std::optional<std::string> server, bool interactive) {
-        py::gil_scoped_release release;
-        return login_with_ak_sk(ak, sk, server, interactive);
+      [](py::object ak, py::object sk, py::object server, bool interactive) {
+        const std::string access_key = text_argument(ak, {"login_with_ak_sk", "ak"});
+        const std::string secret_key = text_argument(sk, {"login_with_ak_sk", "sk"});
+        const std::optional<std::string> address = optional_text_argument(server, {"login_with_ak_sk", "server"});
+        return released([&] { return login_with_ak_sk(access_key, secret_key, address, interactive); });
       },
       py::arg("ak"), py::arg("sk"), py::arg("server") = py::none(), py::arg("interactive") = true);
   m.def("welcome_time", [](double when) { return welcome_time(static_cast<std::time_t>(when)); }, py::arg("when"));

@@ -4,6 +4,7 @@
 
 #include "app/python_runtime.h"
 #include "app/startup.h"
+#include "arguments.h"
 #include "bindings.h"
 #include "config/config_file.h"
 #include "config/ini_file.h"
@@ -16,9 +17,10 @@ namespace brontel::bindings {
 void bind_startup(py::module_& m) {
   m.def(
       "init",
-      [](std::optional<std::string> config_path) {
-        py::gil_scoped_release release;  // Python is called back only with the lock taken again
-        run_startup_sequence(config_path.value_or(get_configuration_path()), false);
+      [](py::object config_path) {
+        const std::optional<std::string> path = optional_text_argument(config_path, {"init", "config_path"});
+        // Python is called back only with the lock taken again.
+        released([&] { run_startup_sequence(path.value_or(get_configuration_path()), false); });
       },
       py::arg("config_path") = py::none(), "Start Brontel: read the configuration, sign in, fill the catalogue.");
 
@@ -26,8 +28,7 @@ void bind_startup(py::module_& m) {
   // the shell as FatalError, which ends it.
   m.def("interactive_startup", [] {
     try {
-      py::gil_scoped_release release;
-      run_startup_sequence(get_configuration_path(), true);
+      released([] { run_startup_sequence(get_configuration_path(), true); });
     } catch (const IniError& error) {
       // A mistake in the user's file: one line, and the shell opens regardless.
       console_write(std::string("Error in configuration file: ") + error.what() + "\n");

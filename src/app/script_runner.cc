@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/python_errors.h"
 
@@ -23,6 +25,26 @@ std::string unreadable_reason(const std::string& path) {
   const int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   return error ? "[Errno " + std::to_string(error) + "] " + std::strerror(error) : "";
+}
+
+// The script's code object. Compiled from here rather than by the loader, so
+// that a SyntaxError carries no frame of the import machinery.
+py::object compile_script(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return py::module_::import("builtins")
+      .attr("compile")(py::bytes(source), path.string(), "exec", py::arg("dont_inherit") = true);
+}
+
+// Runs the code in the module's namespace straight from C++: no Python
+// frame of the runner sits below the script's, so its traceback shows the
+// script's own frames, as under `python3 script.py`.
+void run_in_module(const py::object& code, const py::object& module) {
+  const py::dict globals = module.attr("__dict__");
+  if (!globals.contains("__builtins__")) globals["__builtins__"] = py::module_::import("builtins");  // as exec() does
+  PyObject* result = PyEval_EvalCode(code.ptr(), globals.ptr(), globals.ptr());
+  if (result == nullptr) throw py::error_already_set();
+  Py_DECREF(result);
 }
 
 }  // namespace
@@ -46,7 +68,7 @@ int run_script_file(const std::string& path) {
     auto module_spec = py::module_::import("importlib._bootstrap_external")
                            .attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
     auto module = py::module_::import("importlib._bootstrap").attr("module_from_spec")(module_spec);
-    loader.attr("exec_module")(module);
+    run_in_module(compile_script(absolute), module);
     return 0;
   } catch (py::error_already_set& error) {
     return report_uncaught(error);

@@ -12,10 +12,11 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
+#include "core/script_errors.h"
 #include "core/text.h"
 #include "net/errors.h"
 #include "net/response.h"
-#include "pipeline/flow.h"
+#include "flow/pipeline.h"
 
 namespace brontel::commands {
 namespace {
@@ -45,8 +46,15 @@ void show_pipeline(const std::string& argument) {
     log_warn("no pipeline {} found", argument);
     return;
   }
-  // Rebuilding a stored task as a flow is the flow builder's work.
-  log_warn("pipeline {} found; showing its flow needs the flow builder, not in this version", argument);
+  const auto name = catalog::field_text(*task, "name");
+  const auto id = catalog::field_text(*task, "id");
+  try {
+    const flow::PipelinePtr stored = flow::Pipeline::create(flow::Pipeline::Kind::kPipeline, name, "migrate", id);
+    console_write(stored->show() + "\n");
+  } catch (const InvalidValue& refused) {
+    // A node kind that cannot be rebuilt: one line, not a trace.
+    log_warn("pipeline {} cannot be shown: {}", argument, std::string(refused.what()));
+  }
 }
 
 // The listing that `show` runs for its argument; false when the argument names none.
@@ -174,7 +182,7 @@ std::optional<std::string> get_like_query(const std::string& line) {
 }
 
 void show(const std::string& argument, const ShellHooks& shell) {
-  if (const pipeline::PipelinePtr flow = pipeline::flows().find(argument)) {
+  if (const flow::PipelinePtr flow = flow::flows().find(argument)) {
     console_write(flow->show() + "\n");
     return;
   }

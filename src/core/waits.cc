@@ -19,11 +19,6 @@ constexpr auto kShortestInterval = std::chrono::milliseconds(2);
 std::atomic<InterpreterLockRelease> release_hook{nullptr};
 std::atomic<InterpreterLockRestore> restore_hook{nullptr};
 
-Steady::time_point deadline_after(double seconds) {
-  if (seconds == kNoLimit) return Steady::time_point::max();
-  return Steady::now() + clock::scaled(std::max(seconds, 0.0));
-}
-
 // Pauses until `until`, looking at the stop token every kStopCheck.
 void pause_until(Steady::time_point until, const StopToken& stop) {
   for (auto now = Steady::now(); now < until; now = Steady::now()) {
@@ -51,21 +46,21 @@ InterpreterLockReleased::~InterpreterLockReleased() {
 bool wait_until(const std::function<bool()>& ready, double interval, double limit, const StopToken& stop) {
   arm_interrupt_handler();
   const InterpreterLockReleased released;
-  const auto deadline = deadline_after(limit);
+  const auto deadline = clock::deadline_after(limit);
   const auto step = std::max<Steady::duration>(clock::scaled(interval), kShortestInterval);
   for (;;) {
     throw_if_stopped(stop);
     if (ready()) return true;
     const auto now = Steady::now();
     if (now >= deadline) return false;
-    pause_until(std::min(deadline, now + step), stop);
+    pause_until(std::min(deadline, clock::later(now, step)), stop);
   }
 }
 
 void sleep_interruptibly(double seconds, const StopToken& stop) {
   arm_interrupt_handler();
   const InterpreterLockReleased released;
-  pause_until(deadline_after(seconds), stop);
+  pause_until(clock::deadline_after(seconds), stop);
   throw_if_stopped(stop);
 }
 

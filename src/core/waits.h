@@ -15,7 +15,9 @@ namespace brontel {
 inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 // Asks `ready` at once and then every `interval` seconds until it answers
-// true (returns true) or `limit` seconds have passed (returns false).
+// true (returns true) or `limit` seconds have passed (returns false). A
+// limit beyond what the clock can count waits without end (as kNoLimit);
+// a negative one asks once; nan is InvalidValue (see clock::scaled).
 bool wait_until(const std::function<bool()>& ready, double interval, double limit,
                 const StopToken& stop = current_stop_token());
 

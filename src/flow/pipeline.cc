@@ -1,4 +1,4 @@
-#include "pipeline/flow.h"
+#include "flow/pipeline.h"
 
 #include <algorithm>
 #include <array>
@@ -13,35 +13,24 @@
 #include "core/script_errors.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "core/waits.h"
-#include "net/api_resource.h"
 #include "catalog/client_cache.h"
 #include "datasource/config_check.h"
 #include "datasource/table_fields.h"
+#include "flow/shell_lines.h"
+#include "pipeline/filter_text.h"
 #include "pipeline/settings_tables.h"
 
-namespace brontel::pipeline {
+namespace brontel::flow {
 namespace {
 
-constexpr double kStartWaitSeconds = 60;
-constexpr double kStopRepeatSeconds = 0.1;
-constexpr double kStatusPollSeconds = 1;
+using pipeline::BaseNode;
+using pipeline::NodeConnection;
 
 JsonObject initial_settings() {
   return JsonObject{{"skipErrorEvent", JsonObject{{"errorMode", "Disable"},
                                                   {"limitMode", "SkipByLimit"},
                                                   {"errorModeEnum", "Disable"},
                                                   {"limitModeEnum", "SkipByLimit"}}}};
-}
-
-// "connection.table" as its two parts; "connection" alone has no table.
-std::pair<std::string, std::optional<std::string>> split_endpoint(const std::string& text) {
-  const std::vector<std::string> parts = split(text, ".");
-  if (parts.size() > 2) {
-    throw InvalidValue(py_str_repr(text) + " is not a connection or connection.table: it has more than one '.'");
-  }
-  if (parts.size() == 2) return {parts[0], parts[1]};
-  return {text, std::nullopt};
 }
 
 // The node a builder call reads from or writes to: a node as it is, a
@@ -58,26 +47,14 @@ std::shared_ptr<NodeClass> endpoint_node(const Endpoint& endpoint, const char* c
   if (endpoint.kind == Endpoint::Kind::kVariable) {
     return std::make_shared<NodeClass>(NodeConnection{endpoint.text, std::nullopt});
   }
-  const auto [connection, table] = split_endpoint(endpoint.text);
+  const auto [connection, table] = pipeline::split_connection_table(endpoint.text);
   return std::make_shared<NodeClass>(NodeConnection{connection, std::nullopt}, table ? Json(*table) : Json(nullptr));
-}
-
-void say_in_shell(bool quiet, const char* text) {
-  if (in_interactive_shell() && !quiet) console_write(std::string(text) + "\n");
 }
 
 // "connection.table" for a single-table node, the connection alone otherwise.
 std::string node_label(const BaseNode& node, bool single_table) {
   return single_table ? node.name() + "." + to_py_str(node.table()) : node.name();
 }
-
-bool is_status_in(const Json& status, const std::vector<std::string>& statuses) {
-  return status.is_string() &&
-         std::find(statuses.begin(), statuses.end(), std::string(status.get_string())) != statuses.end();
-}
-
-// The operator codes of the server's conditions, in the order they are tried.
-constexpr std::pair<std::string_view, int> kOperators[] = {{">=", 2}, {"<=", 4}, {">", 1}, {"<", 3}, {"==", 5}, {"=", 5}};
 
 }  // namespace
 
@@ -98,14 +75,9 @@ PipelinePtr Pipeline::create(Kind kind, std::optional<std::string> name, std::op
   } else {
     pipeline = std::make_shared<Pipeline>(kind, std::move(chosen), std::move(mode));
   }
-  // Bound to the stored task of that name or id; rebuilding its graph from
-  // the stored document comes with the stages.
+  // Bound to the stored task of that name or id, and rebuilt from it.
   auto stored = std::make_shared<job::Job>(pipeline->name_, id);
-  if (stored->id()) {
-    stored->set_pipeline(pipeline);
-    pipeline->id_ = stored->id();
-    pipeline->job_ = std::move(stored);
-  }
+  if (stored->id()) pipeline->rebuild_from(stored);
   if (kind == Kind::kFlow) flows().enter(pipeline->name_, pipeline);
   return pipeline;
 }
@@ -128,12 +100,32 @@ void Pipeline::rebase(NodePtr stage) {
   target_.reset();
   validate_config_.reset();
   if_condition_.reset();
+  stored_dag_ = nullptr;
+  lookup_cache_.clear();
+  lookup_path_cache_.clear();
+  merge_node_children_.clear();
+  parent_cache_.clear();
+}
+
+std::shared_ptr<Source> Pipeline::make_source(const Endpoint& source, bool take_job_type) const {
+  const std::shared_ptr<Source> node = endpoint_node<Source>(source, "read_from", "Source");
+  if (take_job_type && source.kind == Endpoint::Kind::kText && dag_->job_type) node->set_mode(*dag_->job_type);
+  return node;
+}
+
+void Pipeline::take_source(const std::shared_ptr<Source>& node, bool quiet) {
+  dag_->job_type = node->mode();
+  sources_.push_back(node);
+  lines_.push_back(node);
+  dag_->add_node(node);
+  say_in_shell(quiet, "Flow updated: source added");
+  record(*node);
+  rebase(node);
 }
 
 void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, const std::optional<std::string>& query,
                          const std::optional<std::string>& filter, bool quiet) {
-  const std::shared_ptr<Source> node = endpoint_node<Source>(source, "read_from", "Source");
-  if (source.kind == Endpoint::Kind::kText && dag_->job_type) node->set_mode(*dag_->job_type);
+  const std::shared_ptr<Source> node = make_source(source);
   const bool single_table = node->mode() == "sync";
   const std::string kind_word = single_table ? "table" : "database";
   const std::string shown = node_label(*node, single_table && node->table().is_string());
@@ -142,23 +134,17 @@ void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, cons
   if (type.is_string() && type.get_string() == "target") {
     throw SourceNotExist("Cannot read from " + shown + ", because it is a target " + kind_word);
   }
-  dag_->job_type = node->mode();
   JsonObject changes = setting;
   if (query) {
     changes["customCommand"] = JsonObject{{"command", "executeQuery"}, {"params", JsonObject{{"sql", *query}}}};
     changes["enableCustomCommand"] = true;
   }
-  if (const auto conditions = filter_to_conditions(filter)) {
+  if (const auto conditions = pipeline::filter_to_conditions(filter)) {
     changes["conditions"] = *conditions;
     changes["isFilter"] = true;
   }
   for (const auto& member : changes) node->setting()[member.key()] = member.value();
-  sources_.push_back(node);
-  lines_.push_back(node);
-  dag_->add_node(node);
-  say_in_shell(quiet, "Flow updated: source added");
-  command_.push_back(JsonArray{"read_from", node_label(*node, dag_->job_type == "sync" && node->table().is_string())});
-  rebase(node);
+  take_source(node, quiet);
 }
 
 void Pipeline::write_to(const Endpoint& sink, const std::optional<Json>& pk) {
@@ -191,7 +177,7 @@ void Pipeline::write_to(const Endpoint& sink, const std::optional<Json>& pk) {
   sinks_.push_back(node);
   lines_.push_back(node);
   say_in_shell(false, "Flow updated: sink added");
-  command_.push_back(JsonArray{"write_to", node_label(*node, single_table && node->table().is_string())});
+  record(*node);
   rebase(node);
   target_ = node;
 }
@@ -215,7 +201,7 @@ bool Pipeline::config(const Json& config, bool keep_extra) {
   }
   for (const auto& member : config.get_object()) dag_->setting[member.key()] = member.value();
   // A pipeline without a job type (an MView read from texts) has no rules to apply.
-  if (const RuleTablePtr rules = dag_->job_type ? job_config(*dag_->job_type) : nullptr) {
+  if (const pipeline::RuleTablePtr rules = dag_->job_type ? pipeline::job_config(*dag_->job_type) : nullptr) {
     datasource::check_and_merge(dag_->setting, rules, keep_extra);
   }
   return true;
@@ -292,337 +278,39 @@ void Pipeline::depend(const std::vector<std::string>& flows) {
   depends_on_.insert(depends_on_.end(), flows.begin(), flows.end());
 }
 
+void Pipeline::record(const pipeline::Node& node) {
+  if (const auto entry = node.command_entry()) {
+    command_.push_back(entry->to_list());
+    return;
+  }
+  const std::string name = pipeline::text_field(node.document(), "name", node.class_name());
+  command_.push_back(JsonArray{"# " + node.class_name() + " " + py_str_repr(name) + ": no stage call makes it"});
+}
+
 std::string Pipeline::show() const {
-  std::string text = class_name() + "(" + name_ + ")";
+  std::vector<std::string> calls;
+  bool has_comment = false;
   for (const JsonArray& entry : command_) {
-    text += "." + to_py_str(entry.empty() ? Json() : entry[0]) + "(";
-    for (std::size_t i = 1; i < entry.size(); ++i) text += (i > 1 ? ", " : "") + to_py_str(entry[i]);
-    text += ")";
-  }
-  return text;
-}
-
-std::optional<JsonArray> Pipeline::filter_to_conditions(const std::optional<std::string>& filter) {
-  if (!filter) return std::nullopt;
-  JsonArray conditions;
-  for (const std::string& piece : split(*filter, "and")) {
-    // Split around every operator: exactly one gives a condition.
-    std::vector<std::string> sides;
-    std::vector<int> codes;
-    std::string current;
-    for (std::size_t at = 0; at < piece.size();) {
-      bool matched = false;
-      for (const auto& [text, code] : kOperators) {
-        if (piece.compare(at, text.size(), text) == 0) {
-          sides.push_back(current);
-          current.clear();
-          codes.push_back(code);
-          at += text.size();
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) current += piece[at++];
+    const std::string head = to_py_str(entry.empty() ? Json() : entry[0]);
+    if (head.starts_with("#")) {
+      calls.push_back(head);
+      has_comment = true;
+      continue;
     }
-    sides.push_back(current);
-    if (codes.size() != 1) continue;
-    conditions.push_back(JsonObject{{"fastQuery", false}, {"form", "BEFORE"}, {"key", trim(sides[0])},
-                                    {"number", 1}, {"operator", codes[0]}, {"value", trim(sides[1])},
-                                    {"unit", "DAY"}});
+    std::string call = "." + head + "(";
+    for (std::size_t i = 1; i < entry.size(); ++i) call += (i > 1 ? ", " : "") + to_py_str(entry[i]);
+    calls.push_back(call + ")");
   }
-  return conditions;
-}
-
-std::string Pipeline::conditions_to_filter(const JsonArray& conditions) {
-  static const char* const kSymbols[] = {">", ">=", "<", "<=", "="};
-  std::string text;
-  for (const Json& condition : conditions) {
-    const Json* code = condition.is_object() ? condition.get_object().if_contains("operator") : nullptr;
-    const std::int64_t number = code != nullptr && code->is_int64() ? code->get_int64() : 5;
-    const char* symbol = number >= 1 && number <= 5 ? kSymbols[number - 1] : "=";
-    const auto part = [&](const char* key) {
-      const Json* value = condition.is_object() ? condition.get_object().if_contains(key) : nullptr;
-      return value != nullptr ? to_py_str(*value) : std::string("None");
-    };
-    if (!text.empty()) text += " and ";
-    text += "\"" + part("key") + " " + symbol + " " + part("value") + "\"";
+  const std::string start = class_name() + "(" + name_ + ")";
+  if (!has_comment) {
+    std::string text = start;
+    for (const std::string& call : calls) text += call;
+    return text;
   }
-  return text;
+  // A comment ends its line: the chain goes on one call a line, in parentheses.
+  std::string text = "(" + start;
+  for (const std::string& call : calls) text += "\n " + call;
+  return text + ")";
 }
 
-std::shared_ptr<job::Job> Pipeline::make_job() {
-  auto made = std::make_shared<job::Job>(name_, std::nullopt, dag_, weak_from_this());
-  made->validate_config() = validate_config_;
-  made->set_pipeline(weak_from_this());
-  made->set_graph(dag_);
-  return made;
-}
-
-void Pipeline::save() {
-  if (job_) {
-    job_->set_pipeline(weak_from_this());
-    job_->config(dag_->setting);
-    job_->set_graph(dag_);
-    (void)job_->save();
-    return;
-  }
-  job_ = make_job();
-  job_->config(dag_->setting);
-  config(JsonObject());
-  (void)job_->save();
-  id_ = job_->id();
-}
-
-bool Pipeline::start() {
-  if (job_) {
-    job_->config(dag_->setting);
-    (void)job_->start();
-    return true;
-  }
-  job_ = make_job();
-  config(JsonObject());
-  job_->config(dag_->setting);
-  if (!job_->start()) {
-    log_file_warn("job {} start failed!", name_);
-    print_recent_logs();
-  }
-  if (!wait_status({"running"}, kStartWaitSeconds)) {
-    log_file_warn("job {} start timeout!", name_);
-    print_recent_logs();
-    return false;
-  }
-  id_ = job_->id();
-  return true;
-}
-
-void Pipeline::stop(bool force) {
-  if (!job_) return;
-  // The second and third calls find the task no longer running and return at once.
-  for (int call = 0; call < 3; ++call) {
-    if (call > 0) sleep_interruptibly(kStopRepeatSeconds);
-    (void)job_->stop(60, true, true, force);
-  }
-}
-
-Json Pipeline::reset() { return job_ ? Json(job_->reset()) : Json(0); }
-
-void Pipeline::delete_pipeline() {
-  if (!job_) {
-    log_file_warn("pipeline {} not exists, can not delete", name_);
-    return;
-  }
-  (void)job_->delete_task();
-}
-
-std::optional<Json> Pipeline::status() const {
-  if (!job_) return std::nullopt;
-  return job_->status();
-}
-
-PipelinePtr Pipeline::copy() {
-  if (!job_) {
-    log_warn("pipeline {} has no task to copy: save it first", name_);
-    return nullptr;
-  }
-  const auto copied = job_->copy(true);
-  if (!copied || !copied->name()) return nullptr;
-  return create(Kind::kPipeline, *copied->name(), "migrate", std::nullopt);
-}
-
-bool Pipeline::wait_status(const std::vector<std::string>& statuses, double seconds) const {
-  if (!job_) return false;
-  bool failed = false;
-  const bool ended = wait_until(
-      [&] {
-        if (is_status_in(job_->status(), statuses)) return true;
-        const Json again = job_->status();
-        failed = again.is_string() && again.get_string() == "error" &&
-                 std::find(statuses.begin(), statuses.end(), "error") == statuses.end();
-        return failed;
-      },
-      kStatusPollSeconds, seconds);
-  return ended && !failed;
-}
-
-void Pipeline::print_recent_logs() const {
-  console_write(to_py_literal(job_->logs(100, JsonArray{"debug", "error"})) + "\n");
-}
-
-std::optional<job::JobStats> Pipeline::metrics() const {
-  if (!job_) return std::nullopt;
-  return job_->stats();
-}
-
-bool Pipeline::monitor(double seconds) const {
-  if (!job_) return false;
-  job_->monitor(seconds);
-  return true;
-}
-
-std::int64_t Pipeline::full_qps() const { return job_ ? job_->full_qps() : 0; }
-
-std::int64_t Pipeline::cdc_qps() const { return job_ ? static_cast<std::int64_t>(job_->cdc_qps()) : 0; }
-
-double Pipeline::replicate_lag() const {
-  if (!job_) {
-    log_file_warn("pipeline {} not start", name_);
-    return -1;
-  }
-  const auto current = job_->stats();
-  return current ? current->number("replicate_lag") : 0;
-}
-
-bool Pipeline::has_retry() const {
-  if (!job_) return false;
-  for (const Json& entry : job_->logs(100, "WARN")) {
-    const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
-    if (message != nullptr && message->is_string() &&
-        std::string_view(message->get_string()).find("[Auto Retry]") != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void Pipeline::check(int count) const {
-  const auto status_now = [&] { return job_ ? to_py_str(job_->status()) : std::string("None"); };
-  const std::string status = status_now();
-  if (status != "running" && status != "stop" && status != "complete") {
-    log_file_warn("{}", "The status of this task is not in [running, stop, complete], unable to check data.");
-    return;
-  }
-  for (int round = 0; round < count; ++round) {
-    sleep_interruptibly(1);
-    const Json reply = net::InspectApi().post(JsonObject{{"id", job_->id() ? Json(*job_->id()) : Json()}});
-    const Json* data = reply.is_object() ? reply.get_object().if_contains("data") : nullptr;
-    const auto value = [&](const char* key) {
-      const Json* found = data != nullptr && data->is_object() ? data->get_object().if_contains(key) : nullptr;
-      return found != nullptr ? to_py_str(*found) : std::string("0");
-    };
-    logger().log({LogValue::of("data check start, total is {}, ignore row number is {}, diff row number is {}, "
-                               "diff table number is {}"),
-                  LogValue::of(value("totals")), LogValue::of(value("ignore")), LogValue::of(value("diffRecords")),
-                  LogValue::of(value("diffTables")), LogValue::of("info"), LogValue::of("info"), LogValue::of("warn"),
-                  LogValue::of("warn")},
-                 {});
-    const std::string now = status_now();
-    if (now == "stop" || now == "complete" || now == "error") return;
-  }
-}
-
-bool Pipeline::wait_stats(const JsonObject& wanted, double seconds) const {
-  if (!job_) return false;
-  return wait_until(
-      [&] {
-        const auto current = job_->stats();
-        // Fields a sample did not fill count as unequal.
-        if (!current || !current->filled()) return false;
-        for (const auto& entry : wanted) {
-          if (!py_equals(current->get(entry.key()), entry.value())) return false;
-        }
-        return true;
-      },
-      1, seconds);
-}
-
-bool Pipeline::wait_initial_sync(double seconds) const {
-  if (!job_) return false;
-  const bool done = wait_until(
-      [&] {
-        const Json status = job_->status();
-        const job::JobStats current = job_->stats().value_or(job::JobStats());
-        const double tables = current.number("snapshot_table_total");
-        const bool finished =
-            (tables > 0 && tables == current.number("table_total")) || is_status_in(status, {"complete", "error"});
-        if (finished && is_status_in(status, {"running"})) sleep_interruptibly(5);
-        return finished;
-      },
-      5, seconds);
-  if (!done) sleep_interruptibly(10);
-  return done;
-}
-
-bool Pipeline::wait_cdc_delay(double seconds) const {
-  if (!job_) return false;
-  const auto inputs = [&] {
-    const job::JobStats current = job_->stats().value_or(job::JobStats());
-    return std::array<double, 3>{current.number("input_insert"), current.number("input_update"),
-                                 current.number("input_delete")};
-  };
-  auto previous = inputs();
-  // Each reading comes six seconds after the one before it.
-  sleep_interruptibly(6);
-  return wait_until(
-      [&] {
-        const auto now = inputs();
-        if (now == previous) return true;
-        previous = now;
-        return false;
-      },
-      6, std::max(seconds - 6, 0.0));
-}
-
-bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
-  sleep_interruptibly(10);
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  int zeros = 0;
-  while (true) {
-    if (clock::Steady::now() > deadline) return false;
-    sleep_interruptibly(5);
-    if (zeros >= threshold) return true;
-    zeros = cdc_qps() == 0 ? zeros + 1 : 0;
-  }
-}
-
-bool Pipeline::wait_delay(double delay, double seconds) const {
-  return wait_until(
-      [&] {
-        const double first = replicate_lag();
-        const double second = replicate_lag();
-        return first < delay && second != 0;
-      },
-      5, seconds);
-}
-
-bool Pipeline::wait_oracle_cdc_started(double seconds) const {
-  if (!job_) return false;
-  const auto deadline = clock::Steady::now() + clock::scaled(seconds);
-  while (true) {
-    sleep_interruptibly(5);
-    if (clock::Steady::now() > deadline) return false;
-    if (!is_status_in(job_->status(), {"running"})) return false;
-    for (const Json& entry : job_->logs(1000, "INFO")) {
-      const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
-      if (message == nullptr || !message->is_string()) continue;
-      const std::string_view text(message->get_string());
-      if (text.find("incremental start succeed") != std::string_view::npos) return true;
-      if (text.find("add log miner sql") != std::string_view::npos) {
-        sleep_interruptibly(10);
-        return true;
-      }
-    }
-  }
-}
-
-void FlowRegistry::enter(const std::string& name, PipelinePtr flow) {
-  const std::lock_guard lock(mutex_);
-  flows_[name] = std::move(flow);
-}
-
-PipelinePtr FlowRegistry::find(const std::string& name) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = flows_.find(name);
-  return found == flows_.end() ? nullptr : found->second;
-}
-
-std::vector<std::pair<std::string, PipelinePtr>> FlowRegistry::all() const {
-  const std::lock_guard lock(mutex_);
-  return {flows_.begin(), flows_.end()};
-}
-
-FlowRegistry& flows() {
-  static FlowRegistry registry;
-  return registry;
-}
-
-}  // namespace brontel::pipeline
+}  // namespace brontel::flow

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "api/metadata_instance_api.h"
 #include "api/task_api.h"
@@ -157,7 +158,34 @@ JsonObject Job::build_document(std::int64_t edit_version) const {
   return document;
 }
 
+std::size_t Job::stored_nodes_missing() const {
+  const Json* stored = stored_dag_.is_object() ? stored_dag_.get_object().if_contains("nodes") : nullptr;
+  if (stored == nullptr || !stored->is_array()) return 0;
+  const Json envelope = current_envelope();
+  const Json* sent = net::find_path(envelope, {"nodes"});
+  std::unordered_set<std::string> sent_ids;
+  if (sent != nullptr && sent->is_array()) {
+    for (const Json& node : sent->get_array()) {
+      if (const auto id = catalog::field_text(node, "id")) sent_ids.insert(*id);
+    }
+  }
+  std::size_t missing = 0;
+  for (const Json& node : stored->get_array()) {
+    const auto id = catalog::field_text(node, "id");
+    if (id && !sent_ids.contains(*id)) ++missing;
+  }
+  return missing;
+}
+
 bool Job::save() {
+  // Saving sends the whole graph: one that lacks stored nodes would delete
+  // them on the server.
+  if (const std::size_t missing = stored_nodes_missing(); missing > 0) {
+    log_warn("save refused: task {} holds {} node(s) on the server that this flow does not have, and saving would "
+             "delete them; load the flow with Flow({}) to change it",
+             name_.value_or(id_.value_or("")), std::to_string(missing), py_str_repr(name_.value_or(id_.value_or(""))));
+    return false;
+  }
   const std::int64_t edit_version = clock::epoch_ms();
   JsonObject document = build_document(edit_version);
   // The settings are merged over the built fields; after a confirm they
@@ -200,10 +228,13 @@ bool Job::save() {
   }
   const api::ValueOk confirmed = tasks.confirm_task(*id_, document);
   if (!confirmed.ok || !confirmed.value.is_object()) {
-    log_warn("save failed {}", "None");
+    log_warn("save failed {}", confirmed.value.is_null() ? std::string("(the server did not confirm the task)")
+                                                         : to_py_str(confirmed.value));
     return false;
   }
   job_ = confirmed.value.get_object();
+  // What the server now holds is what the next save must not lose.
+  if (const Json* dag = job_.if_contains("dag"); dag != nullptr && dag->is_object()) stored_dag_ = *dag;
   setting_ = job_;
   confirmed_ = true;
   return true;

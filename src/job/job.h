@@ -95,6 +95,8 @@ class Job {
   Json status_text() const;
   std::optional<std::string> relation_id(std::string_view type) const;
   Json current_envelope() const;
+  // How many nodes of the stored graph the graph to send lacks.
+  std::size_t stored_nodes_missing() const;
   JsonObject build_document(std::int64_t edit_version) const;
   void discover_file_schema(JsonObject& document, const pipeline::Source& source) const;
 

@@ -37,8 +37,8 @@ commands.help('nosuch')
     # A listing the server did not answer: that, not a missing pipeline.
     expected.log("cannot reach the server " + c(catalog_platform.base_url + "/api", "warn") + " ("
                  + c("Empty reply from server", "warn") + "); check the server address in " + c(sandbox_config, "warn"))
-    expected.log("pipeline " + c("orders_copy", "warn")
-                 + " found; showing its flow needs the flow builder, not in this version")
+    # A stored task shows as the chain it is rebuilt into.
+    expected.plain("Pipeline(orders_copy)")
     expected.log("no peek datasource found")
     expected.log("datasource switch to: " + c("pg1", "info"))
     expected.log("datasource " + c("users", "warn") + " not support peek")

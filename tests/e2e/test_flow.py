@@ -57,8 +57,9 @@ except AssertionError as error:
 
 def test_building_flows(run_demo_script):
     out, result = run_demo_script(BUILDING, PREAMBLE)
-    assert out["show"] == ["Flow(f1).read_from(mysql1.users).write_to(pg1.users)", "Flow(empty)",
-                           "Flow(f1).read_from(mysql1.users).write_to(pg1.users)"]
+    # The chain carries the source's filter, so typing it back reads the same rows.
+    chain = "Flow(f1).read_from(mysql1.users, filter=\"id > 2\" and \"name = 'x'\").write_to(pg1.users)"
+    assert out["show"] == [chain, "Flow(empty)", chain]
     assert out["graph"] == [2, 1, "sync"]
     assert out["source"][0] == "sync" and out["source"][2] is True
     assert [(c["key"], c["operator"], c["value"]) for c in out["source"][1]] == [("id", 1, "2"), ("name", 5, "'x'")]
@@ -74,7 +75,7 @@ def test_building_flows(run_demo_script):
         ["SinkTableNumberError", "Sink table number is not correct, please use sink node like this: "
                                  "sink = Sink($Datasource) or write_to(Datasource)"],
         ["SourceNotExistError", "Cannot read from the non-existent table mysql1.nosuch"],
-        ["ValueError", "'mysql1.a.b' is not a connection or connection.table: it has more than one '.'"]]
+        ["InvalidValueError", "'mysql1.a.b' is not a connection or connection.table: it has more than one '.'"]]
     assert out["cdc"] == [True, "+8", "localTZ", 1700000000000, "cdc"]
     assert out["depend"] == ["a", "b", "c"]
     assert out["config refusal"] == [None, 5]
@@ -100,6 +101,7 @@ out['copy'] = [type(copied).__name__, copied.job is not None, copied.name != f.n
 copied.delete()
 f.delete()
 out['deleted'] = [f.status(), Flow('never').delete().name]
+out['after delete'] = [f.save(), f.start()]
 """
 
 
@@ -114,6 +116,7 @@ def test_a_flow_runs_and_stops(run_demo_script, sandbox_server):
     assert out["reset"] is True
     assert out["copy"] == ["Pipeline", True, True]
     assert out["deleted"][1] == "never"
+    assert out["after delete"] == [False, False]  # a deleted task is not saved or started as if it were there
 
 
 MONITORING = """

@@ -65,4 +65,4 @@ def test_values_convert_both_ways(run_script):
     assert errors["set"] == ["TypeError", "Object of type set is not JSON serializable"]
     assert errors["bad key"][0] == "TypeError" and "keys must be" in errors["bad key"][1]
     assert errors["cycle"][0] == "ValueError" and "Circular reference" in errors["cycle"][1]
-    assert errors["bad text"][0] == "ValueError" and "line 1 column 2" in errors["bad text"][1]
+    assert errors["bad text"][0] == "JsonParseError" and "line 1 column 2" in errors["bad text"][1]

@@ -165,9 +165,9 @@ def test_set_log_file_that_cannot_be_opened_raises(run_logger, work_dir):
     out = run_logger(
         "try:\n"
         f"    logger.set_log_file({str(work_dir / 'no' / 'such' / 'dir' / 'x.log')!r})\n"
-        "except Exception as e:\n"
+        "except RuntimeError as e:\n"
         "    print(type(e).__name__)\n")
-    assert out == "RuntimeError\n"
+    assert out == "InternalError\n"
 
 
 def test_item_caller_file_prefix(run_logger, run_script, work_dir):

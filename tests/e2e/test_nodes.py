@@ -190,8 +190,10 @@ def test_rebuild_factory_graph_and_schema_load(run_demo_script):
     assert out["source"] == [True, True, "kept", 3]
     assert out["sink"] == ["Sink", True, True]
     assert out["factory"] == ["Source"]
-    assert out["errors"] == ["Invalid node_dict, 'tableName'", "Invalid node_dict, 'gone'",
-                             "Node type database not supported", "Invalid node_dict", "Invalid node_dict"]
+    # A rebuild asks the server nothing: an unknown connection shows only
+    # when the node's connection is first needed.
+    assert out["errors"] == ["Invalid node_dict, 'tableName'", "Node type database not supported",
+                             "Invalid node_dict", "Invalid node_dict"]
     assert out["dag"] == [[True], True, "initial_sync", ["edges", "nodes"]]
     assert out["back"] == ["Source", "Sink", True, True, True]
     assert out["schema"] is True

@@ -11,6 +11,7 @@
 
 #include "core/script_errors.h"
 #include "pipeline/nodes/node_factory.h"
+#include "pipeline/nodes/node_kinds.h"
 #include "pipeline/relation_view.h"
 
 namespace brontel::pipeline {
@@ -22,9 +23,9 @@ namespace {
 class FakeNode : public Node {
  public:
   FakeNode(std::string kind, std::string id, std::string label = "")
-      : Node(std::move(id)), kind_(std::move(kind)), label_(std::move(label)) {}
+      : Node(JsonObject{{"id", id}}), kind_(std::move(kind)), label_(std::move(label)) {}
 
-  std::string kind() const override { return kind_; }
+  std::string class_name() const override { return kind_; }
   Json to_dict() override {
     JsonObject json{{"id", id()}, {"type", "dag_test"}, {"kind", kind_}};
     if (!label_.empty()) json["label"] = label_;
@@ -337,12 +338,18 @@ TEST(DagReplace, AnOldNodeOutsideTheGraphOnlyAddsTheNewOne) {
 
 // Rebuilds the test node from the JSON it writes.
 void register_test_kind() {
-  register_node_kind("dag_test", [](const Json& stored) -> NodePtr {
-    const JsonObject& json = stored.as_object();
-    const Json* label = json.if_contains("label");
-    return node(std::string(json.at("kind").as_string()), std::string(json.at("id").as_string()),
-                label != nullptr ? std::string(label->as_string()) : "");
-  });
+  static const bool added = [] {
+    add_node_kind(NodeKind{.class_name = "DagTestNode",
+                           .rebuilds = {"dag_test"},
+                           .rebuild = [](const JsonObject& json) -> NodePtr {
+                             const Json* label = json.if_contains("label");
+                             return node(std::string(json.at("kind").as_string()),
+                                         std::string(json.at("id").as_string()),
+                                         label != nullptr ? std::string(label->as_string()) : "");
+                           }});
+    return true;
+  }();
+  (void)added;
 }
 
 TEST(DagRebuild, AStoredEnvelopeGivesTheSameGraph) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/script_errors.h"
 #include "core/stop.h"
 #include "core/thread_pool.h"
 #include "core/waits.h"
@@ -91,6 +94,99 @@ TEST(WaitUntil, FollowsTheTimeScale) {
   EXPECT_LT(Clock::now() - start, milliseconds(5000));  // 80 s of program time
   EXPECT_THROW(clock::set_time_scale(0), std::invalid_argument);
   EXPECT_EQ(clock::time_scale(), 1);
+}
+
+TEST(ScaledClock, ClampsTimesBeyondTheClockToItsLongestDuration) {
+  using Duration = clock::Steady::duration;
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  const struct {
+    double seconds;
+    Duration expected;
+  } cases[] = {
+      {1.5, std::chrono::milliseconds(1500)},
+      {0, Duration::zero()},
+      {9e9, std::chrono::seconds(9'000'000'000)},  // just inside the clock's range
+      {1e10, Duration::max()},
+      {1e30, Duration::max()},
+      {kInfinity, Duration::max()},
+      {-1e30, Duration::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clock::scaled(c.seconds), c.expected) << c.seconds;
+
+  clock::set_time_scale(0.001);  // the scale comes first: 1e10 s of program time fit
+  EXPECT_EQ(clock::scaled(1e10), std::chrono::seconds(10'000'000));
+  EXPECT_EQ(clock::duration_of(1e10), Duration::max());  // the duration itself knows no scale
+  clock::set_time_scale(1);
+
+  EXPECT_THROW(clock::scaled(std::nan("")), InvalidValue);
+  EXPECT_THROW(clock::duration_of(std::nan("")), InvalidValue);
+}
+
+TEST(ScaledClock, DeadlinesSaturateAtTheClocksLastTimePoint) {
+  const auto now = clock::Steady::now();
+  EXPECT_EQ(clock::later(now, clock::Steady::duration::max()), clock::Steady::time_point::max());
+  EXPECT_EQ(clock::later(now, std::chrono::seconds(2)), now + std::chrono::seconds(2));
+  EXPECT_EQ(clock::deadline_after(1e10), clock::Steady::time_point::max());
+  EXPECT_EQ(clock::deadline_after(kNoLimit), clock::Steady::time_point::max());
+  const auto past = clock::deadline_after(-5);  // now: a negative time has passed already
+  EXPECT_LE(past, clock::Steady::now());
+  EXPECT_THROW(clock::deadline_after(std::nan("")), InvalidValue);
+}
+
+TEST(ScaledClock, ChecksTheSecondsACallerGave) {
+  EXPECT_EQ(clock::checked_seconds(0, "t"), 0);
+  EXPECT_EQ(clock::checked_seconds(1e30, "t"), 1e30);
+  EXPECT_EQ(clock::checked_seconds(kNoLimit, "t"), kNoLimit);
+  const struct {
+    double seconds;
+    const char* message;
+  } refused[] = {
+      {std::nan(""), "t must be a number of seconds, not nan"},
+      {-1, "t must be a number of seconds, not -1.0"},
+      {-kNoLimit, "t must be a number of seconds, not -inf"},
+  };
+  for (const auto& c : refused) {
+    try {
+      clock::checked_seconds(c.seconds, "t");
+      ADD_FAILURE() << "no error for " << c.seconds;
+    } catch (const InvalidValue& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(WaitUntil, HugeLimitsWaitRatherThanEndAtOnce) {
+  for (const double limit : {1e10, 1e30, kNoLimit}) {
+    int asked = 0;
+    EXPECT_TRUE(wait_until([&] { return ++asked == 3; }, 0.001, limit)) << limit;
+    EXPECT_EQ(asked, 3) << limit;
+    // A huge pause between two questions too.
+    asked = 0;
+    StopSource source;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(100));
+      source.request_stop();
+    });
+    EXPECT_THROW(wait_until([&] { return ++asked == 2; }, limit, limit, source.token()), InputInterrupted) << limit;
+    EXPECT_EQ(asked, 1) << limit;
+    stopper.join();
+  }
+  StopSource source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    source.request_stop();
+  });
+  EXPECT_THROW(sleep_interruptibly(1e10, source.token()), InputInterrupted);  // slept until the stop
+  stopper.join();
+}
+
+TEST(WaitUntil, RefusesANanTimeBeforeAsking) {
+  int asked = 0;
+  EXPECT_THROW(wait_until([&] { return ++asked > 0; }, 0.001, std::nan("")), InvalidValue);
+  EXPECT_THROW(wait_until([&] { return ++asked > 0; }, std::nan(""), 1), InvalidValue);
+  EXPECT_EQ(asked, 0);
+  EXPECT_THROW(sleep_interruptibly(std::nan("")), InvalidValue);
+  EXPECT_FALSE(wait_until([] { return false; }, 0.001, -1));  // a negative limit asks once
 }
 
 TEST(LockWithin, TakesAFreedLockAndGivesUpAtTheLimit) {

@@ -1,7 +1,76 @@
-"""Errors that reach scripts: those of server access name the URL and the cause."""
+"""Errors that reach scripts. Every one derives from BrontelError and from the
+built-in error it stands for, so that ``except BrontelError`` catches them all
+while ``except KeyError`` (or ValueError, ...) keeps working. Those of server
+access name the URL and the cause."""
 
 
-class RequestError(Exception):
+class BrontelError(Exception):
+    """The base of every error that Brontel raises into scripts."""
+
+
+class RuleError(BrontelError, AssertionError):
+    """A settings value broke its rule."""
+
+
+class InvalidValueError(BrontelError, ValueError):
+    """An argument or a stored document that cannot be used."""
+
+
+class PatternError(InvalidValueError):
+    """A regular expression that does not compile; the message names the pattern and the fault."""
+
+
+class JsonParseError(InvalidValueError):
+    """A text that is not JSON."""
+
+
+class ConfigurationError(BrontelError, ValueError):
+    """The configuration file cannot be read."""
+
+
+class WrongTypeError(BrontelError, TypeError):
+    """A value of a kind the operation cannot use."""
+
+
+class WaitTimeout(BrontelError, TimeoutError):
+    """A wait that ran out of time."""
+
+
+class NotFoundError(BrontelError, KeyError):
+    """A name that is not found. Like KeyError its first argument is the key
+    (also ``key``); its text is the message that says what to do, when there
+    is one, else the key as KeyError shows it."""
+
+    def __init__(self, key, message=None):
+        super().__init__(key)
+        self.key = key
+        self.message = message
+
+    def __str__(self):
+        return self.message if self.message else KeyError.__str__(self)
+
+
+class UnknownColourWord(NotFoundError):
+    """A colour word that the logger does not know."""
+
+
+class SourceNotExistError(BrontelError):
+    """A flow was asked to read a table that does not exist, or a target-only connection."""
+
+
+class SinkTableNumberError(BrontelError):
+    """A flow's sink stands for a table where the flow copies databases, or the other way round."""
+
+
+class CallQueueClosed(BrontelError, RuntimeError):
+    """A server call was not sent because an earlier call of its queue ended the program."""
+
+
+class InternalError(BrontelError, RuntimeError):
+    """A failure inside Brontel of no more specific kind; its message says what failed."""
+
+
+class RequestError(BrontelError):
     """A request to the management server failed."""
 
     def __init__(self, message, url=""):
@@ -47,9 +116,9 @@ class AgentMessageNotJson(AgentChannelError, ValueError):
 
 class FatalError(BaseException):
     """A condition that ends the program: an unusable configuration, a refused
-    access code or key. Like SystemExit it is no Exception, so that a script's
-    ``except Exception`` does not carry on without a session; zib shows its
-    message once and ends with its status."""
+    access code or key. Like SystemExit it is no Exception (and so no
+    BrontelError), so that a script's ``except Exception`` does not carry on
+    without a session; zib shows its message once and ends with its status."""
 
     def __init__(self, message, status=1):
         super().__init__(message)
@@ -60,13 +129,8 @@ class FatalError(BaseException):
         return self.message
 
 
-class SourceNotExistError(Exception):
-    """A flow was asked to read a table that does not exist, or a target-only connection."""
-
-
-class SinkTableNumberError(Exception):
-    """A flow's sink stands for a table where the flow copies databases, or the other way round."""
-
-
-__all__ = ["SourceNotExistError", "SinkTableNumberError", "FatalError", "RequestError", "NetworkError", "RequestTimeout", "ResponseNotJson", "MissingField",
-           "AgentChannelError", "AgentChannelRefused", "AgentChannelClosed", "AgentMessageNotJson"]
+__all__ = ["BrontelError", "RuleError", "InvalidValueError", "PatternError", "JsonParseError", "ConfigurationError",
+           "WrongTypeError", "WaitTimeout", "NotFoundError", "UnknownColourWord", "SourceNotExistError",
+           "SinkTableNumberError", "CallQueueClosed", "InternalError", "FatalError", "RequestError", "NetworkError",
+           "RequestTimeout", "ResponseNotJson", "MissingField", "AgentChannelError", "AgentChannelRefused",
+           "AgentChannelClosed", "AgentMessageNotJson"]

@@ -1,5 +1,6 @@
 #include "pipeline/nodes/base_node.h"
 
+#include <tuple>
 #include <unordered_set>
 
 #include "api/metadata_instance_api.h"
@@ -32,19 +33,13 @@ Resolved resolve_connection_text(const std::string& text) {
   if (kind == catalog::IndexKind::kShortId && connections) {
     key = catalog::match_line(connections->id_index, text);
     kind = catalog::IndexKind::kId;
-  } else if (kind == catalog::IndexKind::kName && text.find('.') != std::string::npos) {
-    const std::vector<std::string> parts = split(text, ".");
-    // "a.b.c" would silently drop ".c": say which text could not be read.
-    if (parts.size() > 2) {
-      throw InvalidValue(py_str_repr(text) + " is not a connection or connection.table: it has more than one '.'");
-    }
-    key = parts[0];
-    resolved.table = parts[1];
+  } else if (kind == catalog::IndexKind::kName) {
+    std::tie(key, resolved.table) = split_connection_table(text);
   }
   const catalog::OrderedIndex* index = connections ? connections->index(kind) : nullptr;
   const catalog::Record record = index ? index->find(key) : nullptr;
   const auto id = record ? catalog::field_text(*record, "id") : std::nullopt;
-  if (!id) throw KeyNotFound(key);
+  if (!id) throw KeyNotFound(key, "no connection named " + py_str_repr(key) + "; show dbs lists them");
   resolved.connection_id = *id;
   return resolved;
 }
@@ -65,6 +60,19 @@ std::vector<std::string> table_names(const std::string& connection_id, bool relo
   return names;
 }
 
+// The defaults the rules filled in, at any depth: keys `into` lacks are
+// added, nothing it holds is replaced or dropped.
+void add_missing(JsonObject& into, const JsonObject& checked) {
+  for (const auto& member : checked) {
+    Json* present = into.if_contains(member.key());
+    if (present == nullptr) {
+      into[member.key()] = member.value();
+    } else if (present->is_object() && member.value().is_object()) {
+      add_missing(present->get_object(), member.value().get_object());
+    }
+  }
+}
+
 Json to_json_array(const std::vector<std::string>& texts) {
   JsonArray array;
   array.reserve(texts.size());
@@ -79,6 +87,16 @@ Json field_or_null(const Json& record, const char* key) {
 
 }  // namespace
 
+std::pair<std::string, std::optional<std::string>> split_connection_table(const std::string& text) {
+  const std::vector<std::string> parts = split(text, ".");
+  // "a.b.c" would silently drop ".c": say which text could not be read.
+  if (parts.size() > 2) {
+    throw InvalidValue(py_str_repr(text) + " is not a connection or connection.table: it has more than one '.'");
+  }
+  if (parts.size() == 2) return {parts[0], parts[1]};
+  return {text, std::nullopt};
+}
+
 BaseNode::BaseNode(const NodeConnection& connection, Json table, const std::optional<std::string>& table_re,
                    std::string mode)
     : mode_(std::move(mode)), table_(std::move(table)) {
@@ -89,44 +107,64 @@ BaseNode::BaseNode(const NodeConnection& connection, Json table, const std::opti
     if (resolved.table) table_ = *resolved.table;
     connection_ = datasource::Connection(resolved.connection_id);
   }
-  const Json record = connection_.record() ? *connection_.record() : Json(JsonObject());
-  connection_id_ = connection_.id().value_or("");
-  database_type_ = catalog::field_text(record, "database_type").value_or("");
-  name_ = catalog::field_text(record, "name").value_or("");
+  const Json record = connection_->record() ? *connection_->record() : Json(JsonObject());
+  const std::string connection_id = connection_->id().value_or("");
+  const std::string name = catalog::field_text(record, "name").value_or("");
   // A pattern lists the tables anew and replaces any table list: the full
   // list is not loaded first only to be replaced.
   if (mode_ == "migrate" && table_.is_null() && !table_re) {
-    table_ = to_json_array(table_names(connection_id_, false, nullptr));
+    table_ = to_json_array(table_names(connection_id, false, nullptr));
   }
   if (mode_ == "migrate" && table_re) {
     const Regex pattern(*table_re);
-    table_ = to_json_array(table_names(connection_id_, true, &pattern));
+    table_ = to_json_array(table_names(connection_id, true, &pattern));
   }
-  catalog::client_cache().set_current_connection(connection_id_);
+  catalog::client_cache().set_current_connection(connection_id);
 
-  setting_["connectionId"] = connection_id_;
-  setting_["databaseType"] = database_type_;
-  setting_["id"] = id();
-  setting_["name"] = name_;
-  setting_["attrs"] = JsonObject{{"connectionType", field_or_null(record, "connection_type")},
-                                 {"position", JsonArray{0, 0}},
-                                 {"pdkType", "pdk"},
-                                 {"pdkHash", field_or_null(record, "pdkHash")},
-                                 {"capabilities", field_or_null(record, "capabilities")},
-                                 {"connectionName", name_}};
-  setting_["type"] = mode_ == "migrate" ? "database" : "table";
-  setting_["tableNames"] = table_;
-  setting_["dmlPolicy"] = JsonObject{{"insertPolicy", "update_on_exists"}, {"updatePolicy", "ignore_on_nonexists"}};
+  JsonObject& setting = document();
+  setting["connectionId"] = connection_id;
+  setting["databaseType"] = catalog::field_text(record, "database_type").value_or("");
+  setting["id"] = id();
+  setting["name"] = name;
+  setting["attrs"] = JsonObject{{"connectionType", field_or_null(record, "connection_type")},
+                                {"position", JsonArray{0, 0}},
+                                {"pdkType", "pdk"},
+                                {"pdkHash", field_or_null(record, "pdkHash")},
+                                {"capabilities", field_or_null(record, "capabilities")},
+                                {"connectionName", name}};
+  setting["type"] = mode_ == "migrate" ? "database" : "table";
+  setting["tableNames"] = table_;
+  setting["dmlPolicy"] = JsonObject{{"insertPolicy", "update_on_exists"}, {"updatePolicy", "ignore_on_nonexists"}};
 }
 
-void BaseNode::set_id(std::string id) {
-  setting_["id"] = id;
-  Node::set_id(std::move(id));
+BaseNode::BaseNode(Adopt, JsonObject stored) : Node(std::move(stored)), adopted_(true) {
+  const bool single_table = json_type() == "table";
+  mode_ = single_table ? "sync" : "migrate";
+  table_ = field_or(document(), single_table ? "tableName" : "tableNames");
+  sync_rules_ = single_table;
+}
+
+const datasource::Connection& BaseNode::connection() const {
+  if (!connection_) connection_ = datasource::Connection(connection_id());
+  return *connection_;
+}
+
+std::string BaseNode::name() const {
+  const Json* attrs = find_field(document(), "attrs");
+  return attrs != nullptr && attrs->is_object() ? text_field(attrs->get_object(), "connectionName") : "";
+}
+
+void BaseNode::check(bool write_defaults) {
+  const RuleTablePtr rules = sync_rules_ ? node_config_sync(kind()) : pipeline::node_config(kind());
+  if (!rules) return;
+  JsonObject checked = document();
+  datasource::check_and_merge(checked, rules, true);
+  if (write_defaults) add_missing(document(), checked);
 }
 
 Json BaseNode::to_dict() {
-  config(JsonObject());
-  return setting_;
+  check(!adopted_);
+  return document();
 }
 
 bool BaseNode::config(const Json& config, bool keep_extra) {
@@ -134,14 +172,17 @@ bool BaseNode::config(const Json& config, bool keep_extra) {
     log_file_warn("type {} must be {}", to_py_str(config), "dict");
     return false;
   }
-  for (const auto& member : config.get_object()) setting_[member.key()] = member.value();
+  for (const auto& member : config.get_object()) document()[member.key()] = member.value();
   const RuleTablePtr rules = sync_rules_ ? node_config_sync(kind()) : pipeline::node_config(kind());
-  if (rules) datasource::check_and_merge(setting_, rules, keep_extra);
+  if (rules) {
+    JsonObject checked = document();
+    datasource::check_and_merge(checked, rules, keep_extra);
+  }
   return true;
 }
 
 JsonObject& BaseNode::node_config() {
-  Json& value = setting_["nodeConfig"];
+  Json& value = document()["nodeConfig"];
   if (!value.is_object()) value = JsonObject();
   return value.get_object();
 }
@@ -151,11 +192,11 @@ void BaseNode::update_node_config(const JsonObject& config) {
   for (const auto& member : config) target[member.key()] = member.value();
 }
 
-void BaseNode::test() { connection_.test(); }
+void BaseNode::test() { datasource::Connection(connection()).test(); }
 
 std::optional<std::string> BaseNode::get_table_id(const std::string& table_name) {
   const api::MetadataInstanceApi metadata;
-  const auto table_id = metadata.get_table_id(table_name, connection_id_);
+  const auto table_id = metadata.get_table_id(table_name, connection_id());
   if (!table_id) return std::nullopt;
   std::vector<std::string> keys;
   const Json fields = metadata.get_fields_instance_by_id(*table_id);
@@ -170,20 +211,14 @@ std::optional<std::string> BaseNode::get_table_id(const std::string& table_name)
   return table_id;
 }
 
-std::shared_ptr<BaseNode> rebuild_connection_node(const Json& stored, const ConnectionNodeMaker& make) {
+void check_stored_connection_node(const Json& stored) {
   try {
-    const auto field = [&](const Json& object, const char* key) -> const Json& {
-      const Json* value = object.is_object() ? object.get_object().if_contains(key) : nullptr;
-      if (value == nullptr) throw KeyNotFound(key);
-      return *value;
-    };
-    const Json& connection_name = field(field(stored, "attrs"), "connectionName");
-    const Json& table = field(stored, "tableName");
-    const Json& id = field(stored, "id");
-    std::shared_ptr<BaseNode> node = make(NodeConnection{to_py_str(connection_name), std::nullopt}, table);
-    node->set_id(to_py_str(id));
-    for (const auto& member : stored.get_object()) node->setting()[member.key()] = member.value();
-    return node;
+    const JsonObject& node = stored.get_object();
+    const Json& attrs = required_field(node, "attrs");
+    if (!attrs.is_object()) throw KeyNotFound("connectionName");
+    (void)required_field(attrs.get_object(), "connectionName");
+    (void)required_field(node, "tableName");
+    (void)required_field(node, "id");
   } catch (const KeyNotFound& missing) {
     throw InvalidValue("Invalid node_dict, " + py_str_repr(missing.key));
   }

@@ -1,11 +1,14 @@
 #pragma once
 // The base of the connection nodes (Source, and Sink through it): the
-// connection and tables a node stands for, resolved against the catalogue,
-// and its JSON form, `setting`, validated against the node rule tables
-// each time it is serialised.
+// connection and tables a node stands for, resolved against the catalogue
+// when the node is made, and its JSON document (`setting`), checked
+// against the node rule tables each time it is serialised. A node rebuilt
+// from stored JSON adopts that document and asks the server nothing: its
+// connection is looked up only when something needs it.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,21 +30,24 @@ class BaseNode : public Node {
   // "migrate" (a set of tables) or "sync" (one table).
   const std::string& mode() const { return mode_; }
   void set_mode(std::string mode) { mode_ = std::move(mode); }
-  void set_id(std::string id) override;
 
-  const datasource::Connection& connection() const { return connection_; }
+  // The connection's handle, looked up on first use for a rebuilt node.
+  const datasource::Connection& connection() const;
   // A table name, a list of names, or null.
   const Json& table() const { return table_; }
-  const std::string& connection_id() const { return connection_id_; }
-  const std::string& database_type() const { return database_type_; }
+  std::string connection_id() const { return text_field(document(), "connectionId"); }
+  std::string database_type() const { return text_field(document(), "databaseType"); }
   // The connection's name.
-  const std::string& name() const { return name_; }
+  std::string name() const;
   // "node_config" or "node_config_sync": the rule set of the node's mode.
   std::string config_type() const { return sync_rules_ ? "node_config_sync" : "node_config"; }
   const std::optional<std::vector<std::string>>& primary_key() const { return primary_key_; }
-  JsonObject& setting() { return setting_; }
-  const JsonObject& setting() const { return setting_; }
+  JsonObject& setting() { return document(); }
+  const JsonObject& setting() const { return document(); }
 
+  // The document, checked against the node's rules on a copy (a violation
+  // throws RuleViolation). A node made here also gains the defaults the
+  // rules add for keys it lacks; a rebuilt node answers what was stored.
   Json to_dict() override;
   // Merges `config` into the settings and validates them; false (and a
   // log-file warning) when `config` is not an object. A rule violation
@@ -61,27 +67,31 @@ class BaseNode : public Node {
   // writes the base settings.
   BaseNode(const NodeConnection& connection, Json table, const std::optional<std::string>& table_re,
            std::string mode);
+  // Adopts a stored node: its mode and table read from the document.
+  struct Adopt {};
+  BaseNode(Adopt, JsonObject stored);
   void use_sync_rules() { sync_rules_ = true; }
   JsonObject& node_config();
 
  private:
+  // The document checked by the node's rules; `write_defaults` merges the
+  // keys the rules add into the document.
+  void check(bool write_defaults);
+
   std::string mode_;
-  datasource::Connection connection_;
+  mutable std::optional<datasource::Connection> connection_;
   Json table_;
-  std::string connection_id_;
-  std::string database_type_;
-  std::string name_;
   bool sync_rules_ = false;
+  bool adopted_ = false;
   std::optional<std::vector<std::string>> primary_key_;
-  JsonObject setting_;
 };
 
-using ConnectionNodeMaker = std::function<std::shared_ptr<BaseNode>(const NodeConnection&, const Json& table)>;
+// "connection.table" as its two parts, "connection" alone without a table;
+// InvalidValue for a text with more than one ".".
+std::pair<std::string, std::optional<std::string>> split_connection_table(const std::string& text);
 
-// A stored connection node rebuilt by `make` from its stored connection
-// name and table, then given the stored id and every stored setting (so a
-// rebuilt node saved again sends what was stored). InvalidValue "Invalid
-// node_dict, '<key>'" for a missing key or an unknown connection.
-std::shared_ptr<BaseNode> rebuild_connection_node(const Json& stored, const ConnectionNodeMaker& make);
+// InvalidValue "Invalid node_dict, '<key>'" unless the stored connection
+// node has the keys a rebuild reads (attrs.connectionName, tableName, id).
+void check_stored_connection_node(const Json& stored);
 
 }  // namespace brontel::pipeline

@@ -2,7 +2,7 @@
 
 #include "core/py_literal.h"
 #include "core/script_errors.h"
-#include "pipeline/nodes/node_factory.h"
+#include "pipeline/nodes/node_kinds.h"
 
 namespace brontel::pipeline {
 namespace {
@@ -36,10 +36,14 @@ Sink::Sink(const NodeConnection& connection, Json table) : Source(AsSink{}, conn
 }
 
 std::shared_ptr<Sink> Sink::to_instance(const Json& stored) {
-  return std::static_pointer_cast<Sink>(rebuild_connection_node(stored, [](const NodeConnection& connection,
-                                                                           const Json& table) {
-    return std::make_shared<Sink>(connection, table);
-  }));
+  check_stored_connection_node(stored);
+  return std::make_shared<Sink>(Adopt{}, stored.get_object());
+}
+
+std::optional<CommandEntry> Sink::command_entry() const {
+  CommandEntry entry{"write_to", {}};
+  entry.add_value("sink", Json(endpoint_text()));
+  return entry;
 }
 
 void Sink::keep_data() { setting()["existDataProcessMode"] = "keepData"; }
@@ -73,23 +77,25 @@ Sink& Sink::custom_message_body_format(const Json& script) {
   return *this;
 }
 
-namespace {
-// When the library loads, before anything can rebuild a stored node.
-[[maybe_unused]] const bool kRegistered = (register_connection_nodes(), true);
-}  // namespace
+bool is_stored_sink(const JsonObject& node) {
+  const Json* config = node.if_contains("nodeConfig");
+  const JsonObject node_config = config != nullptr && config->is_object() ? config->get_object() : JsonObject();
+  const bool read_settings = node_config.contains("skipDeletedEventsOnFilling") ||
+                             node_config.contains("batchReadThreadSize") || node_config.contains("maximumQueueSize");
+  return holds(node, "updateConditionFields") || (!read_settings && node.contains("writeBatchSize"));
+}
 
-void register_connection_nodes() {
-  register_node_kind("table", [](const Json& stored) -> NodePtr {
-    const JsonObject& node = stored.get_object();
-    const Json* config = node.if_contains("nodeConfig");
-    const JsonObject node_config = config != nullptr && config->is_object() ? config->get_object() : JsonObject();
-    const bool read_settings = node_config.contains("skipDeletedEventsOnFilling") ||
-                               node_config.contains("batchReadThreadSize") ||
-                               node_config.contains("maximumQueueSize");
-    const bool sink = holds(node, "updateConditionFields") || (!read_settings && node.contains("writeBatchSize"));
-    if (sink) return Sink::to_instance(stored);
-    return Source::to_instance(stored);
-  });
+void register_connection_kind(NodeKindTable& table) {
+  // Scripts make these through their own bindings (connection resolution,
+  // attribute fallback); the row gives the factory its "table" kind.
+  table.add(NodeKind{.class_name = "Source",
+                     .help = "source is start of a pipeline",
+                     .rebuilds = {"table"},
+                     .rebuild = [](const JsonObject& stored) -> NodePtr {
+                       if (is_stored_sink(stored)) return Sink::to_instance(stored);
+                       return Source::to_instance(stored);
+                     }});
+  table.add(NodeKind{.class_name = "Sink", .bases = {"Source"}, .help = "sink is end of a pipeline"});
 }
 
 }  // namespace brontel::pipeline

@@ -10,12 +10,15 @@ namespace brontel::pipeline {
 class Sink : public Source {
  public:
   explicit Sink(const NodeConnection& connection, Json table = nullptr);
+  Sink(Adopt, JsonObject stored) : Source(Adopt{}, std::move(stored)) {}
 
-  std::string kind() const override { return "sink"; }
+  std::string class_name() const override { return "Sink"; }
+  bool is_a(const std::string& name) const override { return name == "Sink" || name == "Source"; }
   bool is_sink() const override { return true; }
+  // "write_to" with "connection.table" or the connection.
+  std::optional<CommandEntry> command_entry() const override;
 
-  // As Source::to_instance; the stored settings are kept too, so that a
-  // loaded flow saved again does not go back to default write settings.
+  // As Source::to_instance: the stored document adopted as it is.
   static std::shared_ptr<Sink> to_instance(const Json& stored);
 
   void keep_data();
@@ -30,8 +33,7 @@ class Sink : public Source {
   Sink& custom_message_body_format(const Json& script);
 };
 
-// Registers "table" with the node factory: a stored sync connection node
-// becomes a Sink or a Source by the settings it carries.
-void register_connection_nodes();
+// Whether a stored "table" node is a sink, by the settings it carries.
+bool is_stored_sink(const JsonObject& stored);
 
 }  // namespace brontel::pipeline

@@ -9,6 +9,8 @@
 #include "core/stop.h"
 #include "core/text.h"
 #include "net/agent_channel.h"
+#include "net/response.h"
+#include "pipeline/filter_text.h"
 #include "net/request_session.h"
 
 namespace brontel::pipeline {
@@ -81,10 +83,26 @@ void Source::build(const Json& table, const std::optional<std::string>& table_re
 }
 
 std::shared_ptr<Source> Source::to_instance(const Json& stored) {
-  return std::static_pointer_cast<Source>(rebuild_connection_node(stored, [](const NodeConnection& connection,
-                                                                             const Json& table) {
-    return std::make_shared<Source>(connection, table);
-  }));
+  check_stored_connection_node(stored);
+  return std::shared_ptr<Source>(new Source(Adopt{}, stored.get_object()));
+}
+
+std::string Source::endpoint_text() const {
+  return mode() == "sync" && table().is_string() ? name() + "." + std::string(table().get_string()) : name();
+}
+
+std::optional<CommandEntry> Source::command_entry() const {
+  CommandEntry entry{"read_from", {}};
+  entry.add_value("source", Json(endpoint_text()));
+  const Json* conditions = find_field(setting(), "conditions");
+  if (conditions != nullptr && conditions->is_array() && !conditions->get_array().empty()) {
+    entry.add("filter", Json(conditions_to_filter(conditions->get_array())));
+  }
+  const Json* command = find_field(setting(), "customCommand");
+  if (const Json* sql = command != nullptr ? net::find_path(*command, {"params", "sql"}) : nullptr) {
+    entry.add("query", *sql);
+  }
+  return entry;
 }
 
 Source& Source::enable_ddl() {

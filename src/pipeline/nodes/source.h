@@ -14,12 +14,13 @@ class Source : public BaseNode {
   // no `table`; sync mode for a single table name.
   Source(const NodeConnection& connection, Json table = nullptr, std::optional<std::string> table_re = std::nullopt);
 
-  std::string kind() const override { return "source"; }
+  std::string class_name() const override { return "Source"; }
   bool is_source() const override { return true; }
+  // "read_from" with "connection.table" (a single table) or the connection.
+  std::optional<CommandEntry> command_entry() const override;
 
-  // The stored node rebuilt against the catalogue: the connection by its
-  // stored name, the stored table, id and settings. InvalidValue "Invalid
-  // node_dict, '<key>'" for a missing key or an unknown connection.
+  // The stored node adopted as it is, asking the server nothing.
+  // InvalidValue "Invalid node_dict, '<key>'" for a missing key.
   static std::shared_ptr<Source> to_instance(const Json& stored);
 
   Source& enable_ddl();
@@ -44,6 +45,9 @@ class Source : public BaseNode {
   // For Sink: the same construction, with the sink's rule tables.
   struct AsSink {};
   Source(AsSink, const NodeConnection& connection, Json table);
+  Source(Adopt, JsonObject stored) : BaseNode(Adopt{}, std::move(stored)) {}
+  // "connection.table" or the connection, as read_from and write_to take it.
+  std::string endpoint_text() const;
 
  private:
   void build(const Json& table, const std::optional<std::string>& table_re);

@@ -1,3 +1,3 @@
-from brontel.lib.configuration.config import ConfigParser, Configuration, get_configuration_path
+from brontel.lib.configuration.config import ConfigParser, Configuration, ConfigurationError, get_configuration_path
 
-__all__ = ["ConfigParser", "Configuration", "get_configuration_path"]
+__all__ = ["ConfigParser", "Configuration", "ConfigurationError", "get_configuration_path"]

@@ -7,8 +7,10 @@ from brontel.lib.errors import SinkTableNumberError, SourceNotExistError
 from brontel.lib.help_decorator import help_decorate
 from brontel.lib.pipeline.constants import *  # noqa: F401,F403
 from brontel.lib.pipeline.constants import __all__ as _constants
+from brontel.lib.pipeline.nodes import *  # noqa: F401,F403
+from brontel.lib.pipeline.nodes import __all__ as _node_classes
 
-__all__ = list(_constants) + ["Source", "Sink", "Pipeline", "Flow", "MView"]
+__all__ = list(_constants) + ["Source", "Sink", "Pipeline", "Flow", "MView"] + list(_node_classes)
 
 migrate = "migrate"
 mview = "sync"
