@@ -145,9 +145,9 @@ void bind_flow(py::module_& parent) {
       .def("depend", builder(+[](Pipeline& self, py::object flows) {
              std::vector<std::string> names;
              if (py::isinstance<py::str>(flows)) {
-               names.push_back(flows.cast<std::string>());
+               names.push_back(text_argument(flows, {"depend", "depends_on"}));
              } else {
-               for (const auto& flow : flows) names.push_back(py::str(flow).cast<std::string>());
+               for (const auto& flow : flows) names.push_back(text_argument(flow, {"depend", "depends_on"}));
              }
              self.depend(names);
            }), py::arg("depends_on"))

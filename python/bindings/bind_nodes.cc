@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "catalog/connection_variables.h"
 #include "core/py_literal.h"
@@ -29,13 +30,14 @@ using pipeline::Source;
 using OptionalText = std::optional<std::string>;
 
 // A connection handle, a connection variable (its connection's name), or
-// any value taken as text.
-NodeConnection node_connection(py::handle connection) {
+// a text naming a connection (and a table); anything else is refused.
+NodeConnection node_connection(py::handle connection, const char* call) {
   if (py::isinstance<datasource::Connection>(connection)) return {std::nullopt, connection.cast<datasource::Connection>()};
   if (py::isinstance<catalog::QuickDataSourceMigrateJob>(connection)) {
     return {connection.cast<const catalog::QuickDataSourceMigrateJob&>().connection_name(), std::nullopt};
   }
-  return {py::str(connection).cast<std::string>(), std::nullopt};
+  return {text_argument(connection, {call, "connection"}, "a text, a connection or a connection variable"),
+          std::nullopt};
 }
 
 Json table_argument(py::handle table) { return table.is_none() ? Json(nullptr) : from_python(table); }
@@ -81,9 +83,7 @@ void bind_node_classes(py::module_& m) {
       .def_property(
           "setting", [](const BaseNode& self) { return Json(self.setting()); },
           [](BaseNode& self, py::object value) {
-            const Json setting = from_python(value);
-            if (!setting.is_object()) throw py::type_error("setting must be a dict");
-            self.setting() = setting.get_object();
+            self.setting() = dict_argument(value, {"BaseNode", "setting"});
           })
       .def(
           "config",
@@ -95,9 +95,7 @@ void bind_node_classes(py::module_& m) {
       .def(
           "update_node_config",
           [](BaseNode& self, py::object config) {
-            const Json value = from_python(config);
-            if (!value.is_object()) throw py::type_error("config must be a dict");
-            self.update_node_config(value.get_object());
+            self.update_node_config(dict_argument(config, {"update_node_config", "config"}));
           },
           py::arg("config"))
       .def("test", [](BaseNode& self) { released([&] { self.test(); return 0; }); })
@@ -115,7 +113,7 @@ void bind_node_classes(py::module_& m) {
 
   py::class_<Source, BaseNode, std::shared_ptr<Source>>(m, "Source")
       .def(py::init([](py::object connection, py::object table, OptionalText table_re) {
-             const NodeConnection resolved = node_connection(connection);
+             const NodeConnection resolved = node_connection(connection, "Source");
              const Json tables = table_argument(table);
              return released([&] { return std::make_shared<Source>(resolved, tables, table_re); });
            }),
@@ -138,7 +136,7 @@ void bind_node_classes(py::module_& m) {
 
   py::class_<Sink, Source, std::shared_ptr<Sink>>(m, "Sink")
       .def(py::init([](py::object connection, py::object table) {
-             const NodeConnection resolved = node_connection(connection);
+             const NodeConnection resolved = node_connection(connection, "Sink");
              const Json tables = table_argument(table);
              return released([&] { return std::make_shared<Sink>(resolved, tables); });
            }),
@@ -191,9 +189,7 @@ void bind_dag(py::module_& m) {
       .def_property(
           "setting", [](const Dag& self) { return Json(self.setting); },
           [](Dag& self, py::object value) {
-            const Json setting = from_python(value);
-            if (!setting.is_object()) throw py::type_error("setting must be a dict");
-            self.setting = setting.get_object();
+            self.setting = dict_argument(value, {"Dag", "setting"});
           })
       .def_property_readonly("graph", [](const Dag& self) {
         py::dict out;
@@ -217,9 +213,7 @@ void bind_dag(py::module_& m) {
       .def("get_target_node", &Dag::get_target_node)
       .def("config", [](Dag& self, py::object config) -> py::object {
         if (config.is_none()) return to_python(self.config());
-        const Json changes = from_python(config);
-        if (!changes.is_object()) throw py::type_error("config must be a dict");
-        self.config(changes.get_object());
+        self.config(dict_argument(config, {"Dag.config", "config"}));
         return py::none();
       }, py::arg("config") = py::none())
       .def("add_extra_nodes_and_edges", [](Dag& self, py::object merge_node, py::object s, py::object sink) {
@@ -244,9 +238,8 @@ void bind_relation_view(py::module_& parent) {
   py::module_ m = parent.def_submodule("relation", "The relation view of a task's nodes");
   py::class_<RelationNode, pipeline::RelationNodePtr>(m, "Node")
       .def(py::init([](std::string node_id, std::string name, py::object config) {
-             const Json settings = config.is_none() ? Json(JsonObject()) : from_python(config);
-             if (!settings.is_object()) throw py::type_error("config must be a dict");
-             return std::make_shared<RelationNode>(std::move(node_id), std::move(name), settings.get_object());
+             const JsonObject settings = optional_dict_argument(config, {"Node", "config"}).value_or(JsonObject());
+             return std::make_shared<RelationNode>(std::move(node_id), std::move(name), settings);
            }),
            py::arg("node_id"), py::arg("name"), py::arg("config") = py::none())
       .def_readwrite("name", &RelationNode::name)

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/console.h"
 #include "core/waits.h"
 #include "net/query.h"
@@ -105,7 +106,8 @@ class Waiter {
 };
 
 Clock::time_point after(double seconds) {
-  return Clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  // A huge limit means the clock's last time point, not an overflow.
+  return clock::later(Clock::now(), clock::duration_of(std::max(seconds, 0.0)));
 }
 
 template <class Stream>

@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include <limits>
+
 #include <curl/curl.h>
 
 #include <array>
@@ -226,7 +228,14 @@ CURLcode perform(CURL* curl, const StopToken& stop) {
   return result;
 }
 
-long milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000.0) : 0L; }
+// Whole milliseconds for libcurl; a limit beyond what a long holds is the
+// longest one (not an overflow).
+long milliseconds(double seconds) {
+  if (!(seconds > 0)) return 0L;
+  const double limit = seconds * 1000.0;
+  return limit >= static_cast<double>(std::numeric_limits<long>::max()) ? std::numeric_limits<long>::max()
+                                                                         : static_cast<long>(limit);
+}
 
 struct HeaderList {
   ~HeaderList() { curl_slist_free_all(list); }

@@ -7,14 +7,15 @@
 namespace brontel::pipeline {
 namespace {
 
-// Python's `threads > 1`, which raises for a value that is not a number.
-bool more_than_one(const Json& threads) {
+// Whether more than one thread is asked for; a value that is not a number
+// is WrongType naming the call.
+bool more_than_one(const Json& threads, const char* call) {
   if (threads.is_bool()) return false;
   if (threads.is_int64()) return threads.get_int64() > 1;
   if (threads.is_uint64()) return threads.get_uint64() > 1;
   if (threads.is_double()) return threads.get_double() > 1;
-  throw WrongType("'>' not supported between instances of '" + std::string(threads.is_string() ? "str" : "object") +
-                  "' and 'int'");
+  throw WrongType(std::string(call) + ": t must be a number of threads, not " +
+                  (threads.is_null() ? std::string("None") : to_py_literal(threads)));
 }
 
 bool holds(const JsonObject& object, const char* key) {
@@ -51,13 +52,13 @@ void Sink::clean_data() { setting()["existDataProcessMode"] = "removeData"; }
 void Sink::clean_table() { setting()["existDataProcessMode"] = "dropTable"; }
 
 Sink& Sink::set_cdc_threads(const Json& threads) {
-  setting()["cdcConcurrent"] = more_than_one(threads);
+  setting()["cdcConcurrent"] = more_than_one(threads, "set_cdc_threads");
   setting()["cdcConcurrentWriteNum"] = threads;
   return *this;
 }
 
 Sink& Sink::set_init_thread(const Json& threads) {
-  setting()["initialConcurrent"] = more_than_one(threads);
+  setting()["initialConcurrent"] = more_than_one(threads, "set_init_thread");
   setting()["initialConcurrentWriteNum"] = threads;
   return *this;
 }
