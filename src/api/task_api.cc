@@ -112,8 +112,9 @@ std::optional<std::string> TaskApi::get_task_id_by_name(const std::string& task_
 }
 
 Json TaskApi::get_task_by_id(const std::string& task_id) const {
-  const Response response = req().get("/Task/" + task_id);
-  return response.status() == 200 ? response.require({"data"}) : Json(nullptr);
+  Response response = req().get("/Task/" + task_id);
+  // A task record holds the whole graph: moved out, not copied.
+  return response.status() == 200 ? std::move(response).require({"data"}) : Json(nullptr);
 }
 
 Json TaskApi::get_task_relations(const std::string& task_id) const {

@@ -1,10 +1,19 @@
 #include "flow/pipeline.h"
 
+#include <utility>
+
+#include "core/thread_pool.h"
+
 namespace brontel::flow {
 
 void FlowRegistry::enter(const std::string& name, PipelinePtr flow) {
-  const std::lock_guard lock(mutex_);
-  flows_[name] = std::move(flow);
+  PipelinePtr replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(flows_[name], std::move(flow));
+  }
+  // A replaced flow may hold a large graph: the caller does not wait for it to go.
+  release_in_background(std::move(replaced));
 }
 
 PipelinePtr FlowRegistry::find(const std::string& name) const {

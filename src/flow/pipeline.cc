@@ -100,7 +100,6 @@ void Pipeline::rebase(NodePtr stage) {
   target_.reset();
   validate_config_.reset();
   if_condition_.reset();
-  stored_dag_ = nullptr;
   lookup_cache_.clear();
   lookup_path_cache_.clear();
   merge_node_children_.clear();

@@ -73,8 +73,6 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   const std::shared_ptr<Merge>& merge_node() const { return merge_node_; }
   const NodePtr& union_node() const { return union_node_; }
   bool join_value_change() const { return join_value_change_; }
-  // The stored DAG envelope this pipeline was rebuilt from (null otherwise).
-  const Json& stored_dag() const { return stored_dag_; }
   const std::optional<std::string>& job_type() const { return dag_->job_type; }
 
   // job::JobPipeline
@@ -208,7 +206,7 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
 
   // Reconstruction.
   void rebuild_from(const std::shared_ptr<job::Job>& stored);
-  void rebuild_stage();
+  void rebuild_stage(const JsonArray& stored_edges);
   void rebuild_merge_node();
   void rebuild_lookup_cache(const JsonObject& child, const std::shared_ptr<Merge>& root);
   void rebuild_command();
@@ -226,7 +224,6 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   std::string name_;
   std::optional<std::string> id_;
   std::shared_ptr<Dag> dag_;
-  Json stored_dag_;
   NodePtr stage_;
   std::shared_ptr<job::Job> job_;
   std::vector<std::shared_ptr<Source>> sources_;

@@ -49,14 +49,13 @@ void Pipeline::rebuild_from(const std::shared_ptr<job::Job>& stored) {
     }
     rebuilt->job_type = stored->job_type();
     dag_ = std::move(rebuilt);
-    stored_dag_ = envelope;
   }
   job_ = stored;
   id_ = stored->id();
   job_->set_pipeline(weak_from_this());
   if (!envelope.is_object()) return;
   job_->set_graph(dag_);
-  rebuild_stage();
+  rebuild_stage(envelope.get_object().at("edges").get_array());
   for (const auto& [node_id, node] : dag_->node_map()) {
     lines_.push_back(node);
     if (!is_table_node(node)) continue;
@@ -70,8 +69,7 @@ void Pipeline::rebuild_from(const std::shared_ptr<job::Job>& stored) {
   rebuild_command();
 }
 
-void Pipeline::rebuild_stage() {
-  const JsonArray& edges = stored_dag_.get_object().at("edges").get_array();
+void Pipeline::rebuild_stage(const JsonArray& edges) {
   std::unordered_set<std::string> edge_sources;
   for (const Json& edge : edges) {
     if (const Json* source = edge.is_object() ? edge.get_object().if_contains("source") : nullptr) {

@@ -106,12 +106,11 @@ Job::Job(const std::optional<std::string>& name, const std::optional<std::string
 void Job::load(const std::string& id) {
   const catalog::Section jobs = job_section();
   if (!jobs || !jobs->id_index.find(id)) return;
-  const Json record = api::TaskApi().get_task_by_id(id);
+  Json record = api::TaskApi().get_task_by_id(id);
   if (!record.is_object()) return;
-  job_ = record.get_object();
   name_ = catalog::field_text(record, "name");
-  stored_dag_ = job_.contains("dag") ? job_.at("dag") : Json(nullptr);
   job_type_ = catalog::field_text(record, "syncType");
+  job_ = std::move(record.get_object());
 }
 
 std::vector<Job> Job::list() {
@@ -124,6 +123,12 @@ std::vector<Job> Job::list() {
   return jobs;
 }
 
+const Json& Job::stored_dag() const {
+  static const Json kNone;
+  const Json* dag = job_.if_contains("dag");
+  return dag != nullptr ? *dag : kNone;
+}
+
 Json Job::current_envelope() const {
   if (graph_) {
     Json envelope = graph_->to_dict();
@@ -131,7 +136,7 @@ Json Job::current_envelope() const {
     return envelope;
   }
   // A bound job that no pipeline loaded keeps the graph it has on the server.
-  if (stored_dag_.is_object()) return stored_dag_;
+  if (stored_dag().is_object()) return stored_dag();
   return JsonObject{{"edges", JsonArray()}, {"nodes", JsonArray()}};
 }
 
@@ -159,7 +164,7 @@ JsonObject Job::build_document(std::int64_t edit_version) const {
 }
 
 std::size_t Job::stored_nodes_missing() const {
-  const Json* stored = stored_dag_.is_object() ? stored_dag_.get_object().if_contains("nodes") : nullptr;
+  const Json* stored = net::find_path(stored_dag(), {"nodes"});
   if (stored == nullptr || !stored->is_array()) return 0;
   const Json envelope = current_envelope();
   const Json* sent = net::find_path(envelope, {"nodes"});
@@ -233,8 +238,6 @@ bool Job::save() {
     return false;
   }
   job_ = confirmed.value.get_object();
-  // What the server now holds is what the next save must not lose.
-  if (const Json* dag = job_.if_contains("dag"); dag != nullptr && dag->is_object()) stored_dag_ = *dag;
   setting_ = job_;
   confirmed_ = true;
   return true;

@@ -47,7 +47,7 @@ class Job {
   void set_graph(std::shared_ptr<pipeline::Dag> graph) { graph_ = std::move(graph); }
   void set_pipeline(std::weak_ptr<JobPipeline> pipeline) { pipeline_ = std::move(pipeline); }
   // A bound job's stored DAG envelope (null for a new job).
-  const Json& stored_dag() const { return stored_dag_; }
+  const Json& stored_dag() const;
   const std::optional<std::string>& job_type() const { return job_type_; }
   std::optional<Json>& validate_config() { return validate_config_; }
 
@@ -105,7 +105,6 @@ class Job {
   JsonObject job_;
   JsonObject setting_;
   std::shared_ptr<pipeline::Dag> graph_;
-  Json stored_dag_;
   std::optional<std::string> job_type_;
   std::optional<Json> validate_config_;
   std::weak_ptr<JobPipeline> pipeline_;
