@@ -175,14 +175,15 @@ void bind_flow(py::module_& parent) {
         const PipelinePtr copied = released([&] { return self.copy(); });
         return copied ? py::cast(copied) : py::object(py::bool_(false));
       })
-      .def("wait_status", [](py::object self, py::object status, double t, bool) -> py::object {
+      .def("wait_status", [](py::object self, py::object status, py::object limit, bool) -> py::object {
+        const double t = seconds_argument(limit, {"wait_status", "t"});
         Pipeline& pipeline = self.cast<Pipeline&>();
         if (!pipeline.job()) return self;
         std::vector<std::string> statuses;
         if (py::isinstance<py::str>(status)) {
-          statuses.push_back(status.cast<std::string>());
+          statuses.push_back(text_argument(status, {"wait_status", "status"}));
         } else {
-          for (const auto& item : status) statuses.push_back(py::str(item).cast<std::string>());
+          for (const auto& item : status) statuses.push_back(text_argument(item, {"wait_status", "status"}));
         }
         return py::bool_(released([&] { return pipeline.wait_status(statuses, t); }));
       }, py::arg("status"), py::arg("t") = 30, py::arg("quiet") = true)
@@ -199,7 +200,8 @@ void bind_flow(py::module_& parent) {
         released([&] { self.cast<Pipeline&>().monitor(2); return 0; });
         return self;
       }, py::arg("quiet") = true)
-      .def("monitor", [](py::object self, double t) -> py::object {
+      .def("monitor", [](py::object self, py::object limit) -> py::object {
+        const double t = seconds_argument(limit, {"monitor", "t"});
         const bool watched = released([&] { return self.cast<Pipeline&>().monitor(t); });
         return watched ? self : py::object(py::none());
       }, py::arg("t") = 30)
@@ -210,27 +212,34 @@ void bind_flow(py::module_& parent) {
       .def("has_retry", [](const Pipeline& self) { return released([&] { return self.has_retry(); }); })
       .def("check", [](const Pipeline& self, int count) { released([&] { self.check(count); return 0; }); },
            py::arg("count") = 10)
-      .def("wait_stats", waiting(+[](const Pipeline& self, py::object stats, double t) {
+      .def("wait_stats", waiting(+[](const Pipeline& self, py::object stats, py::object limit) {
+        const double t = seconds_argument(limit, {"wait_stats", "t"});
         const JsonObject wanted = dict_argument(stats, {"wait_stats", "stats"});
         return released([&] { return self.wait_stats(wanted, t); });
       }), py::arg("stats"), py::arg("t") = 30, py::arg("quiet") = true)
-      .def("wait_initial_sync", waiting(+[](const Pipeline& self, double t) {
+      .def("wait_initial_sync", waiting(+[](const Pipeline& self, py::object limit) {
+        const double t = seconds_argument(limit, {"wait_initial_sync", "t"});
         return released([&] { return self.wait_initial_sync(t); });
       }), py::arg("t") = 300, py::arg("quiet") = true)
-      .def("wait_initial_complete", waiting(+[](const Pipeline& self, double t) {
+      .def("wait_initial_complete", waiting(+[](const Pipeline& self, py::object limit) {
+        const double t = seconds_argument(limit, {"wait_initial_complete", "t"});
         return released([&] { return self.wait_initial_sync(t); });
       }), py::arg("t") = 300, py::arg("quiet") = true)
-      .def("wait_cdc_delay", [](py::object self, double t, bool) -> py::object {
+      .def("wait_cdc_delay", [](py::object self, py::object limit, bool) -> py::object {
+        const double t = seconds_argument(limit, {"wait_cdc_delay", "t"});
         const bool settled = released([&] { return self.cast<Pipeline&>().wait_cdc_delay(t); });
         return settled ? self : py::object(py::bool_(false));
       }, py::arg("t") = 30, py::arg("quiet") = true)
-      .def("wait_cdc_0", [](const Pipeline& self, double t, int threshold) {
+      .def("wait_cdc_0", [](const Pipeline& self, py::object limit, int threshold) {
+        const double t = seconds_argument(limit, {"wait_cdc_0", "t"});
         return released([&] { return self.wait_cdc_0(t, threshold); });
       }, py::arg("t") = 100, py::arg("threshold") = 20)
-      .def("wait_delay", [](const Pipeline& self, double delay, double t) {
+      .def("wait_delay", [](const Pipeline& self, double delay, py::object limit) {
+        const double t = seconds_argument(limit, {"wait_delay", "t"});
         return released([&] { return self.wait_delay(delay, t); });
       }, py::arg("delay") = 10000, py::arg("t") = 120)
-      .def("wait_oracle_cdc_started", [](const Pipeline& self, double t, bool) {
+      .def("wait_oracle_cdc_started", [](const Pipeline& self, py::object limit, bool) {
+        const double t = seconds_argument(limit, {"wait_oracle_cdc_started", "t"});
         return released([&] { return self.wait_oracle_cdc_started(t); });
       }, py::arg("t") = 1800, py::arg("quiet") = true)
       .def("__repr__", &Pipeline::show);

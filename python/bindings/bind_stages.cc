@@ -6,6 +6,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "catalog/connection_variables.h"
+#include "core/script_errors.h"
 #include "core/text.h"
 #include "json_convert.h"
 #include "stage_bindings.h"
@@ -52,7 +53,15 @@ std::string text_of(py::handle value, const char* call, const char* parameter) {
 // A Python function's body as the py stage sends it: the source without
 // its head line and last piece, each line without its first four characters.
 std::string function_body(py::handle function) {
-  const std::string source = py::module_::import("inspect").attr("getsource")(function).cast<std::string>();
+  std::string source;
+  try {
+    source = py::module_::import("inspect").attr("getsource")(function).cast<std::string>();
+  } catch (py::error_already_set& unreadable) {
+    // A function typed at the prompt or made by exec has no source file.
+    if (!unreadable.matches(PyExc_OSError) && !unreadable.matches(PyExc_TypeError)) throw;
+    throw InvalidValue("js: the source of " + py::repr(function).cast<std::string>() +
+                       " cannot be read: define the function in a file, or give its body as text");
+  }
   std::vector<std::string> lines = split(source, "\n");
   if (lines.size() < 2) return "";
   std::string body;

@@ -105,6 +105,18 @@ bool Pipeline::merge(const PipelinePtr& child, const std::optional<Json>& associ
     child->merge_node_->update(*entry);
   }
   const std::shared_ptr<Merge> placed = child->merge_node_;
+  // An entry the parent already holds for this table and path (merged
+  // before, or rebuilt from the stored task) is updated, not added twice.
+  const auto place_under = [&](const pipeline::MergeNodePtr& parent) {
+    for (const auto& present : parent->children()) {
+      if (present != placed && present->table_name() == placed->table_name() &&
+          present->target_path() == placed->target_path()) {
+        present->update(*placed);
+        return;
+      }
+    }
+    parent->add(placed);
+  };
   if (!target_path.empty()) {
     const std::size_t dot = target_path.rfind('.');
     Pipeline* parent = this;
@@ -112,13 +124,13 @@ bool Pipeline::merge(const PipelinePtr& child, const std::optional<Json>& associ
       const auto cached = lookup_path_cache_.find(target_path.substr(0, dot));
       if (cached != lookup_path_cache_.end() && cached->second->merge_node_) parent = cached->second.get();
     }
-    parent->merge_node_->add(placed);
+    place_under(parent->merge_node_);
     parent_cache_[child.get()] = parent == this ? shared_from_this() : lookup_path_cache_[target_path.substr(0, dot)];
   } else if (!pairs.empty()) {
     std::shared_ptr<MergeNode> parent_entry = parent_entry_by_association(pairs);
-    (parent_entry ? parent_entry : pipeline::MergeNodePtr(merge_node_))->add(placed);
+    place_under(parent_entry ? parent_entry : pipeline::MergeNodePtr(merge_node_));
   } else {
-    merge_node_->add(placed);
+    place_under(merge_node_);
     parent_cache_[child.get()] = shared_from_this();
   }
   wire_child(child, merge_node_);

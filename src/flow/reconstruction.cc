@@ -121,6 +121,18 @@ void Pipeline::rebuild_lookup_cache(const JsonObject& child, const std::shared_p
     if (!lookup_child(key)) {
       auto cached = std::make_shared<Pipeline>(Kind::kPipeline, uuid4(), dag_->job_type);
       cached->take_source(source, true);
+      // The processors between the table and the merge stay the child's
+      // chain, so that merging the child again links what is linked already.
+      const std::string last_id = text_field(child, "id");
+      for (NodePtr node = source; node && node->id() != last_id;) {
+        const std::vector<std::string>* targets = dag_->graph().find(node->id());
+        const NodePtr next = targets != nullptr && !targets->empty() ? dag_->get_node(targets->front()) : nullptr;
+        if (!next || next->is_merge()) break;
+        cached->dag_->add_edge(node, next);
+        cached->lines_.push_back(next);
+        cached->stage_ = next;
+        node = next;
+      }
       std::vector<std::string> array_keys;
       if (const Json* keys = child.if_contains("arrayKeys"); keys != nullptr && keys->is_array()) {
         for (const Json& key : keys->get_array()) array_keys.push_back(to_py_str(key));

@@ -8,6 +8,7 @@
 #include "core/waits.h"
 #include "flow/pipeline.h"
 #include "net/api_resource.h"
+#include "net/response.h"
 
 namespace brontel::flow {
 namespace {
@@ -16,10 +17,6 @@ constexpr double kStartWaitSeconds = 60;
 constexpr double kStopRepeatSeconds = 0.1;
 constexpr double kStatusPollSeconds = 1;
 
-bool is_status_in(const Json& status, const std::vector<std::string>& statuses) {
-  return status.is_string() &&
-         std::find(statuses.begin(), statuses.end(), std::string(status.get_string())) != statuses.end();
-}
 
 }  // namespace
 
@@ -116,7 +113,7 @@ bool Pipeline::wait_status(const std::vector<std::string>& statuses, double seco
   bool failed = false;
   const bool ended = wait_until(
       [&] {
-        if (is_status_in(job_->status(), statuses)) return true;
+        if (job::status_in(job_->status(), statuses)) return true;
         const Json again = job_->status();
         failed = again.is_string() && again.get_string() == "error" &&
                  std::find(statuses.begin(), statuses.end(), "error") == statuses.end();
@@ -157,7 +154,7 @@ double Pipeline::replicate_lag() const {
 bool Pipeline::has_retry() const {
   if (!job_) return false;
   for (const Json& entry : job_->logs(100, "WARN")) {
-    const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
+    const Json* message = net::find_path(entry, {"message"});
     if (message != nullptr && message->is_string() &&
         std::string_view(message->get_string()).find("[Auto Retry]") != std::string_view::npos) {
       return true;
@@ -215,8 +212,8 @@ bool Pipeline::wait_initial_sync(double seconds) const {
         const job::JobStats current = job_->stats().value_or(job::JobStats());
         const double tables = current.number("snapshot_table_total");
         const bool finished =
-            (tables > 0 && tables == current.number("table_total")) || is_status_in(status, {"complete", "error"});
-        if (finished && is_status_in(status, {"running"})) sleep_interruptibly(5);
+            (tables > 0 && tables == current.number("table_total")) || job::status_in(status, {"complete", "error"});
+        if (finished && job::status_in(status, {"running"})) sleep_interruptibly(5);
         return finished;
       },
       5, seconds);
@@ -246,14 +243,15 @@ bool Pipeline::wait_cdc_delay(double seconds) const {
 
 bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
   sleep_interruptibly(10);
-  const auto deadline = clock::deadline_after(seconds);
+  // `threshold` readings in a row without incremental events.
   int zeros = 0;
-  while (true) {
-    if (clock::Steady::now() > deadline) return false;
-    sleep_interruptibly(5);
-    if (zeros >= threshold) return true;
-    zeros = cdc_qps() == 0 ? zeros + 1 : 0;
-  }
+  return wait_until(
+      [&] {
+        if (zeros >= threshold) return true;
+        zeros = cdc_qps() == 0 ? zeros + 1 : 0;
+        return false;
+      },
+      5, seconds);
 }
 
 bool Pipeline::wait_delay(double delay, double seconds) const {
@@ -268,22 +266,26 @@ bool Pipeline::wait_delay(double delay, double seconds) const {
 
 bool Pipeline::wait_oracle_cdc_started(double seconds) const {
   if (!job_) return false;
-  const auto deadline = clock::deadline_after(seconds);
-  while (true) {
-    sleep_interruptibly(5);
-    if (clock::Steady::now() > deadline) return false;
-    if (!is_status_in(job_->status(), {"running"})) return false;
-    for (const Json& entry : job_->logs(1000, "INFO")) {
-      const Json* message = entry.is_object() ? entry.get_object().if_contains("message") : nullptr;
-      if (message == nullptr || !message->is_string()) continue;
-      const std::string_view text(message->get_string());
-      if (text.find("incremental start succeed") != std::string_view::npos) return true;
-      if (text.find("add log miner sql") != std::string_view::npos) {
-        sleep_interruptibly(10);
-        return true;
-      }
-    }
-  }
+  // Ends early, with false, when the task stops running.
+  bool running = true;
+  const bool started = wait_until(
+      [&] {
+        running = job::status_in(job_->status(), {"running"});
+        if (!running) return true;
+        for (const Json& entry : job_->logs(1000, "INFO")) {
+          const Json* message = net::find_path(entry, {"message"});
+          if (message == nullptr || !message->is_string()) continue;
+          const std::string_view text(message->get_string());
+          if (text.find("incremental start succeed") != std::string_view::npos) return true;
+          if (text.find("add log miner sql") != std::string_view::npos) {
+            sleep_interruptibly(10);
+            return true;
+          }
+        }
+        return false;
+      },
+      5, seconds);
+  return started && running;
 }
 
 }  // namespace brontel::flow

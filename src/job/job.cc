@@ -27,11 +27,6 @@ constexpr int kSchemaDiscoveryRounds = 10;
 constexpr double kSchemaDiscoverySleepSeconds = 10;
 constexpr std::size_t kTaskIdLength = 24;
 
-bool is_one_of(const Json& status, std::initializer_list<std::string_view> statuses) {
-  if (!status.is_string()) return false;
-  const std::string_view text(status.get_string());
-  return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
-}
 
 Json list_or_empty(const Json& object, std::string_view key) {
   const Json* value = net::find_path(object, {key});
@@ -331,7 +326,7 @@ bool Job::start(bool quiet) {
     }
   }
   const Json current = status_text();
-  if (is_one_of(current, {"running", "scheduled", "wait_run"})) {
+  if (status_in(current, {"running", "scheduled", "wait_run"})) {
     if (!quiet)
       log_warn("Task {} status is {}, need not start", to_py_str(name_ ? Json(*name_) : Json()), to_py_str(current));
     return true;
@@ -361,7 +356,7 @@ bool Job::start(bool quiet) {
 
 bool Job::stop(double seconds, bool sync, bool quiet, bool force) {
   const Json current = status_text();
-  if (!is_one_of(current, {"running"})) {
+  if (!status_in(current, {"running"})) {
     if (!quiet) log_warn("Task status is {}, not running, can not stop it", to_py_str(current));
     return false;
   }
@@ -373,8 +368,8 @@ bool Job::stop(double seconds, bool sync, bool quiet, bool force) {
   const bool ended = wait_until(
       [&] {
         const Json now = status_text();
-        stopped = is_one_of(now, {"stop", "wait_run", "error"});
-        return stopped || (is_one_of(now, {"stopping"}) && !sync);
+        stopped = status_in(now, {"stop", "wait_run", "error"});
+        return stopped || (status_in(now, {"stopping"}) && !sync);
       },
       kStopPollSeconds, std::max(seconds - kStopPollSeconds, 0.0));
   if (!ended) {
@@ -387,7 +382,7 @@ bool Job::stop(double seconds, bool sync, bool quiet, bool force) {
 
 bool Job::reset(bool quiet) {
   const Json current = status_text();
-  if (is_one_of(current, {"running"})) {
+  if (status_in(current, {"running"})) {
     if (!quiet) log_warn("Task status is {}, can not reset, please stop it first", to_py_str(current));
     return false;
   }
@@ -402,7 +397,7 @@ bool Job::reset(bool quiet) {
 std::optional<bool> Job::delete_task(bool quiet) {
   if (!id_) return false;
   const Json current = status_text();
-  if (is_one_of(current, {"running", "scheduled"})) {
+  if (status_in(current, {"running", "scheduled"})) {
     log_file_warn("job status is {}, please stop it first before delete it", to_py_str(current));
     if (!quiet) log_warn("job status is {}, please stop it first before delete it", to_py_str(current));
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "job/job_types.h"
 
+#include <algorithm>
+
 #include "core/script_errors.h"
 
 namespace brontel::job {
@@ -44,6 +46,14 @@ MilestoneStep milestone_value_of(const std::optional<std::string>& text) {
     if (name == *text) return member;
   }
   throw InvalidValue("Milestone step " + *text + " not found");
+}
+
+bool status_in(const Json& status, std::initializer_list<std::string_view> statuses) {
+  return status.is_string() && std::ranges::find(statuses, std::string_view(status.get_string())) != statuses.end();
+}
+
+bool status_in(const Json& status, const std::vector<std::string>& statuses) {
+  return status.is_string() && std::ranges::find(statuses, std::string_view(status.get_string())) != statuses.end();
 }
 
 }  // namespace brontel::job

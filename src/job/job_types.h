@@ -1,11 +1,14 @@
 #pragma once
 // The vocabulary of tasks: job types, the statuses the server reports, and
 // the milestone steps of a task's progress.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/json_text.h"
 
 namespace brontel::job {
 
@@ -16,6 +19,10 @@ const std::vector<Member>& job_types();
 // JobStatus: edit, running, scheduled, paused, stop, stopping, complete,
 // wait_run, wait_start, error.
 const std::vector<Member>& job_statuses();
+
+// Whether a task status (a text; null or anything else is none) is one of these.
+bool status_in(const Json& status, std::initializer_list<std::string_view> statuses);
+bool status_in(const Json& status, const std::vector<std::string>& statuses);
 
 // The task's `syncStatus` steps in order; NONE has no value.
 enum class MilestoneStep { kDeduction, kDataNodeInit, kTableInit, kSnapshot, kCdc, kNone };

@@ -268,3 +268,118 @@ def test_endpoints_and_stage_arguments_are_checked(run_demo_script):
     assert rows[4][2] == "filter: query must be a text, not int"
     assert "no connection named 'nosuch'; show dbs lists them" in rows[5][2]
     assert all(row[1] is True for row in rows)
+
+
+LOOKUP_CACHES = """
+f = Flow('caches').read_from('mysql1.orders')
+f.lookup('mysql1.users', path='user', relation=[('user_id', 'id')])
+f.lookup('mysql1.users', path='user', relation=[('user_id', 'id')])
+out['reused'] = [len(f.mergeNode.to_dict()['mergeProperties'][0]['children']),
+                 f._lookup_child('users_user_object') is not None]
+f.enable_join_value_change()
+f.lookup('mysql1.products', path='product', relation=[('product_id', 'id')])
+f.lookup('mysql1.order_items', path='user.items', type='array', relation=[('id', 'order_id')])
+children = f.mergeNode.to_dict()['mergeProperties'][0]['children']
+out['join value'] = [child['enableUpdateJoinKeyValue'] for child in children]
+out['nested'] = [child['tableName'] for child in children[0]['children']]
+g = Flow('emptied').read_from('mysql1.orders').lookup('mysql1.users', path='user', relation=[('user_id', 'id')])
+g.filter('id > 1')
+g.lookup('mysql1.order_items', path='user.items', type='array', relation=[('id', 'order_id')])
+out['after filter'] = [g._lookup_child('users_user_object') is None]
+"""
+
+
+def test_lookup_caches_reuse_children_and_nest_by_path(run_demo_script):
+    out, _ = run_demo_script(LOOKUP_CACHES, PREAMBLE)
+    assert out["reused"] == [1, True]
+    assert out["join value"] == [False, True]
+    assert out["nested"] == ["order_items"]
+    assert out["after filter"] == [True]
+
+
+STORED_LOOKUP = """
+f = Flow('stored_lookup').read_from('mysql1.orders')
+f.lookup('mysql1.users', path='user', relation=[('user_id', 'id')], js='return record;', filter='id > 1')
+f.write_to('pg1.stored_lookup')
+f.save()
+out['show'] = f.show()
+"""
+
+STORED_LOOKUP_AGAIN = """
+g = Flow('stored_lookup')
+out['show'] = g.show()
+out['cached'] = g._lookup_child('users_user_object') is not None
+g.lookup('mysql1.users', path='user', relation=[('user_id', 'id')])
+out['children'] = len(g.mergeNode.to_dict()['mergeProperties'][0]['children'])
+"""
+
+
+def test_a_stored_lookup_flow_comes_back_with_its_lookup_cache(run_demo_script):
+    built, _ = run_demo_script(STORED_LOOKUP, PREAMBLE)
+    again, _ = run_demo_script(STORED_LOOKUP_AGAIN, PREAMBLE)
+    assert again["show"] == built["show"]
+    assert "lookup(mysql1.users, path=user, relation=[['user_id', 'id']], js={" in built["show"]
+    # The child reached through two processors is cached from its table node,
+    # so a further lookup of it adds no second entry.
+    assert again["cached"] is True and again["children"] == 1
+
+
+REFUSED_CREATE = """
+import time
+started = time.monotonic()
+f = Flow('refused_create').read_from('mysql1.users').write_to('pg1.refused_create')
+out['start'] = [f.start(), f.id]
+out['seconds'] = time.monotonic() - started
+"""
+
+
+def test_a_start_whose_save_failed_ends_at_once(run_demo_script, sandbox_server):
+    sandbox_server.add_fault("http_500", "/Task", method="POST", times=1)
+    out, result = run_demo_script(REFUSED_CREATE, PREAMBLE.replace("0.02", "1"))
+    assert out["start"] == [False, None]
+    assert out["seconds"] < 20  # not the 60 seconds of the wait for "running"
+    assert result.stdout.count("save failed") == 1
+    assert "failed to get job status" not in result.stdout
+
+
+WAIT_LIMITS = """
+f = Flow('limits').read_from('mysql1.users').write_to('pg1.limits')
+f.save()
+rows = []
+for t in (float('nan'), -1):
+    try:
+        f.wait_status('running', t=t)
+        rows.append('no error')
+    except ValueError as error:
+        rows.append(str(error))
+out['refused'] = rows
+import threading, _thread
+timer = threading.Timer(1.5, _thread.interrupt_main)
+timer.start()
+try:
+    f.wait_status('never', t=1e30)
+    out['huge'] = 'ended'
+except KeyboardInterrupt:
+    out['huge'] = 'waited until interrupted'
+"""
+
+
+def test_wait_limits_huge_waits_and_nan_is_refused(run_demo_script):
+    out, _ = run_demo_script(WAIT_LIMITS, PREAMBLE.replace("0.02", "1"))
+    assert all("must be a number of seconds" in text for text in out["refused"]), out["refused"]
+    assert out["huge"] == "waited until interrupted"
+
+
+UNREADABLE_FUNCTION = """
+namespace = {}
+exec("def made(record, context):\\n    return record\\n", namespace)
+try:
+    Flow('fn').read_from('mysql1.users').py(namespace['made'])
+except ValueError as error:
+    out['error'] = str(error)
+"""
+
+
+def test_a_function_without_source_is_refused_clearly(run_demo_script):
+    out, _ = run_demo_script(UNREADABLE_FUNCTION, PREAMBLE)
+    assert out["error"].startswith("js: the source of <function made") and "cannot be read" in out["error"]
