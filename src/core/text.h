@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every listing.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 // bytes.decode("utf-8", "replace") reads it.
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace brontel

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/console.h"
@@ -243,10 +244,13 @@ bool Pipeline::wait_cdc_delay(double seconds) const {
 
 bool Pipeline::wait_cdc_0(double seconds, int threshold) const {
   sleep_interruptibly(10);
-  // `threshold` readings in a row without incremental events.
+  // `threshold` readings in a row without incremental events; each round
+  // waits its interval before it reads.
   int zeros = 0;
+  bool first = true;
   return wait_until(
       [&] {
+        if (std::exchange(first, false)) return false;
         if (zeros >= threshold) return true;
         zeros = cdc_qps() == 0 ? zeros + 1 : 0;
         return false;
@@ -266,26 +270,29 @@ bool Pipeline::wait_delay(double delay, double seconds) const {
 
 bool Pipeline::wait_oracle_cdc_started(double seconds) const {
   if (!job_) return false;
-  // Ends early, with false, when the task stops running.
-  bool running = true;
-  const bool started = wait_until(
+  // Each round waits its interval, then gives up when the time is over or
+  // the task no longer runs, then reads the logs.
+  const auto deadline = clock::deadline_after(seconds);
+  bool first = true;
+  bool seen = false;
+  (void)wait_until(
       [&] {
-        running = job::status_in(job_->status(), {"running"});
-        if (!running) return true;
+        if (std::exchange(first, false)) return false;
+        if (clock::Steady::now() > deadline || !job::status_in(job_->status(), {"running"})) return true;
         for (const Json& entry : job_->logs(1000, "INFO")) {
           const Json* message = net::find_path(entry, {"message"});
           if (message == nullptr || !message->is_string()) continue;
           const std::string_view text(message->get_string());
-          if (text.find("incremental start succeed") != std::string_view::npos) return true;
+          if (text.find("incremental start succeed") != std::string_view::npos) return seen = true;
           if (text.find("add log miner sql") != std::string_view::npos) {
             sleep_interruptibly(10);
-            return true;
+            return seen = true;
           }
         }
         return false;
       },
-      5, seconds);
-  return started && running;
+      5, kNoLimit);
+  return seen;
 }
 
 }  // namespace brontel::flow

@@ -1,6 +1,8 @@
 // The record processor nodes: their JSON, the texts they generate and their operations.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,6 +234,9 @@ struct Rewriting {
   std::string expression;
 };
 
+// Named in test lists by what they show, not by their bytes.
+void PrintTo(const Rewriting& rewriting, std::ostream* out) { *out << rewriting.condition; }
+
 class RecordPrefix : public ::testing::TestWithParam<Rewriting> {};
 
 TEST_P(RecordPrefix, PrefixesEveryNameThatTouchesNoQuote) {
@@ -268,6 +273,8 @@ struct JsCase {
   std::string js;
 };
 
+void PrintTo(const JsCase& filter, std::ostream* out) { *out << filter.filter_type << ": " << filter.query; }
+
 class FilterToJs : public ::testing::TestWithParam<JsCase> {};
 
 TEST_P(FilterToJs, RendersTheFilterAsAProcessorBody) {
@@ -293,6 +300,10 @@ struct ColumnCase {
   std::string filter_type;
   std::string body;
 };
+
+void PrintTo(const ColumnCase& columns, std::ostream* out) {
+  *out << columns.filter_type << ": " << columns.fields.size() << " fields";
+}
 
 class ColumnScript : public ::testing::TestWithParam<ColumnCase> {};
 
@@ -395,6 +406,8 @@ struct Shift {
   bool add;
   std::int64_t hours;
 };
+
+void PrintTo(const Shift& shift, std::ostream* out) { *out << "addHours " << shift.add_hours; }
 
 class TimeAdjustSigns : public ::testing::TestWithParam<Shift> {};
 

@@ -1,6 +1,8 @@
 // The script and union nodes: their JSON and the headers around their scripts.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 
@@ -32,6 +34,8 @@ struct HeaderCase {
   bool func_header;
   std::string script;
 };
+
+void PrintTo(const HeaderCase& header, std::ostream* out) { *out << (header.func_header ? "with header" : "bare"); }
 
 class JsHeader : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/py_literal.h"
+#include "core/text.h"
 #include "core/script_errors.h"
 #include "pipeline/nodes/filter.h"
 #include "pipeline/nodes/js.h"
@@ -22,24 +23,6 @@ std::string field_list_literal(const std::vector<std::string>& fields) {
   JsonArray list;
   for (const std::string& field : fields) list.emplace_back(field);
   return to_py_literal(list);
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // One quoted text of a list literal at `pos`, with the escapes that repr writes.
