@@ -133,6 +133,13 @@ def test_a_flow_built_in_the_shell(start_shell, catalog_platform, sandbox_config
     run(shell, "show f1", "Flow(f1).read_from(mysql1.users).write_to(pg1.users)")
     run(shell, "held = Flow('f3')")
     run(shell, "show held", "Flow(f3)")
+    run(shell, "f.filter('id > 2')", "Flow updated: filter added")
+    # A stored task that no flow of this shell holds: rebuilt from the server.
+    run(shell, "Pipeline('stored_p', 'sync').read_from('mysql1.users', quiet=True).filter('id > 2')"
+               ".write_to('pg1.users_p').save()", "sink added")
+    run(shell, "show stored_p",
+        "Pipeline(stored_p).read_from(mysql1.users).filter(query=id > 2, filterType=keep, name=Row Filter)"
+        ".write_to(pg1.users_p)")
     assert shell.quit() == 0
 
 

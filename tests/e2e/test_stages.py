@@ -205,6 +205,8 @@ out['show'] = f.show()
 out['kinds'] = [node.class_name for node in f.lines]
 out['stage'] = f.stage.class_name
 f.save()
+copied = f.copy()
+out['copy'] = [type(copied).__name__, copied.show().split(').', 1)[1]]
 out['started'] = f.start() is not False
 out['completed'] = f.wait_status(['complete', 'running'], 60)
 """
@@ -219,6 +221,8 @@ def test_a_stored_flow_comes_back_whole(run_demo_script, sandbox_server):
     out, _ = run_demo_script(RELOAD, PREAMBLE)
     assert out["show"] == built["show"]
     assert out["stage"] == "TypeAdjust"
+    # A copy comes back as a pipeline rebuilt from the copied task.
+    assert out["copy"] == ["Pipeline", built["show"].split(").", 1)[1]]
     second = [entry["json"] for entry in sandbox_server.requests(kind="http")
               if entry["method"] == "PATCH" and entry["path"].startswith("/Task/confirm/")][0]
     assert json.dumps(second["dag"]) == json.dumps(first["dag"])
