@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/api_base.h"
+#include "bindings.h"
 #include "json_convert.h"
 
 namespace pybind11::detail {
@@ -29,8 +30,7 @@ namespace brontel::bindings {
 template <class Result, class Class, class... Args>
 auto without_gil(Result (Class::*method)(Args...) const) {
   return [method](const Class& self, Args... args) -> Result {
-    pybind11::gil_scoped_release release;
-    return (self.*method)(std::forward<Args>(args)...);
+    return released([&] { return (self.*method)(std::forward<Args>(args)...); });
   };
 }
 

@@ -326,4 +326,8 @@ std::string python_float_repr(double value) {
   return out;
 }
 
+void merge_into(JsonObject& into, const JsonObject& changes) {
+  for (const auto& member : changes) into[member.key()] = member.value();
+}
+
 }  // namespace brontel

@@ -56,6 +56,10 @@ class JsonStreamParser {
   std::unique_ptr<State> state_;
 };
 
+// Sets each key of `changes` in `into` (keys `into` has keep their place,
+// new ones go to the end), as Python's dict.update does.
+void merge_into(JsonObject& into, const JsonObject& changes);
+
 // The text Python's repr() gives a float: shortest round-trip digits,
 // "1e-07", "1e+16", "0.1", "1.0", "inf", "nan".
 std::string python_float_repr(double value);

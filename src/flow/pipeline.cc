@@ -142,7 +142,7 @@ void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, cons
     changes["conditions"] = *conditions;
     changes["isFilter"] = true;
   }
-  for (const auto& member : changes) node->setting()[member.key()] = member.value();
+  merge_into(node->setting(), changes);
   take_source(node, quiet);
 }
 
@@ -198,7 +198,7 @@ bool Pipeline::config(const Json& config, bool keep_extra) {
     log_file_warn("type {} must be {}", to_py_str(config), "dict");
     return false;
   }
-  for (const auto& member : config.get_object()) dag_->setting[member.key()] = member.value();
+  merge_into(dag_->setting, config.get_object());
   // A pipeline without a job type (an MView read from texts) has no rules to apply.
   if (const pipeline::RuleTablePtr rules = dag_->job_type ? pipeline::job_config(*dag_->job_type) : nullptr) {
     datasource::check_and_merge(dag_->setting, rules, keep_extra);

@@ -53,10 +53,6 @@ void enter_into_catalogue(const Json& task) {
   catalog::client_cache().set_jobs(std::move(entered));
 }
 
-void merge(JsonObject& into, const JsonObject& from) {
-  for (const auto& entry : from) into[entry.key()] = entry.value();
-}
-
 // Table metadata a source node carries for previews never reaches the
 // server: not in the document's graph, not in the graph update, not in the
 // nodes the confirm carries at its top level.
@@ -192,7 +188,7 @@ bool Job::save() {
   // hold the server's record, whose graph, name and edit version are the
   // previous save's: the current ones go back on top.
   const auto merge_settings = [&] {
-    merge(document, setting_);
+    merge_into(document, setting_);
     if (!confirmed_) return;
     const JsonObject fresh = build_document(edit_version);
     for (const char* key : {"dag", "name", "editVersion"}) document[key] = fresh.at(key);
@@ -211,7 +207,7 @@ bool Job::save() {
   }
   merge_settings();
   const Json envelope = current_envelope();
-  merge(document, envelope.get_object());
+  merge_into(document, envelope.get_object());
   const auto owner = pipeline_.lock();
   if (owner && owner->target()) (void)api::MetadataInstanceApi().load_schema(owner->target()->id());
   const JsonObject graph_update{
@@ -437,7 +433,7 @@ void Job::rename(const std::optional<std::string>& new_name) {
   log_line(LogLevel::kInfo, false, "Task rename to {} succeed", *new_name);
 }
 
-void Job::config(const JsonObject& config) { merge(setting_, config); }
+void Job::config(const JsonObject& config) { merge_into(setting_, config); }
 
 Json Job::relations() const {
   if (!id_) return false;

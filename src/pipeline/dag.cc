@@ -95,7 +95,7 @@ NodePtr Dag::get_target_node() const {
 }
 
 void Dag::config(const JsonObject& changes) {
-  for (const auto& [key, value] : changes) setting[key] = value;
+  merge_into(setting, changes);
 }
 
 void Dag::add_extra_nodes_and_edges(const NodePtr& merge_node, const Dag* s, const Dag* sink) {

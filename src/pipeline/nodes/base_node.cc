@@ -172,7 +172,7 @@ bool BaseNode::config(const Json& config, bool keep_extra) {
     log_file_warn("type {} must be {}", to_py_str(config), "dict");
     return false;
   }
-  for (const auto& member : config.get_object()) document()[member.key()] = member.value();
+  merge_into(document(), config.get_object());
   const RuleTablePtr rules = sync_rules_ ? node_config_sync(kind()) : pipeline::node_config(kind());
   if (rules) {
     JsonObject checked = document();
@@ -189,7 +189,7 @@ JsonObject& BaseNode::node_config() {
 
 void BaseNode::update_node_config(const JsonObject& config) {
   JsonObject& target = node_config();
-  for (const auto& member : config) target[member.key()] = member.value();
+  merge_into(target, config);
 }
 
 void BaseNode::test() { datasource::Connection(connection()).test(); }
