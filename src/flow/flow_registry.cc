@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/thread_pool.h"
-
 namespace brontel::flow {
 
 void FlowRegistry::enter(const std::string& name, PipelinePtr flow) {
@@ -12,8 +10,9 @@ void FlowRegistry::enter(const std::string& name, PipelinePtr flow) {
     const std::lock_guard lock(mutex_);
     replaced = std::exchange(flows_[name], std::move(flow));
   }
-  // A replaced flow may hold a large graph: the caller does not wait for it to go.
-  release_in_background(std::move(replaced));
+  // The replaced flow goes here, outside the lock. (Released on another
+  // thread it was slower: the two threads then contend for the allocator.)
+  replaced.reset();
 }
 
 PipelinePtr FlowRegistry::find(const std::string& name) const {
