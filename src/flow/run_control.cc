@@ -67,7 +67,8 @@ bool Pipeline::start() {
     print_recent_logs();
     return false;
   }
-  if (!wait_status({"running"}, kStartWaitSeconds)) {
+  // A short task may run and complete between two polls: it did start.
+  if (!wait_status({"running", "complete"}, kStartWaitSeconds)) {
     log_file_warn("job {} start timeout!", name_);
     print_recent_logs();
     return false;

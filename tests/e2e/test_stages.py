@@ -251,7 +251,8 @@ def test_saving_a_bound_flow_keeps_its_stored_graph(run_demo_script, sandbox_ser
 BAD_ARGUMENTS = """
 cases = [lambda: Flow('a').write_to(1.5), lambda: Flow('a').read_from(5), lambda: Flow('a').read_from('mysql1.us\\ud800'),
          lambda: Flow('a').read_from('mysql1.us\\x00ers'), lambda: Flow('a').read_from('mysql1.users').filter(3),
-         lambda: Flow('a').read_from('nosuch.users')]
+         lambda: Flow('a').read_from('nosuch.users'), lambda: Source(5), lambda: Sink('pg1', 'users').set_init_thread(None),
+         lambda: Flow('a').depend(['ok', 'x\\ud800'])]
 rows = []
 for case in cases:
     try:
@@ -271,6 +272,9 @@ def test_endpoints_and_stage_arguments_are_checked(run_demo_script):
     assert "surrogate" in rows[2][2] and "NUL" in rows[3][2]
     assert rows[4][2] == "filter: query must be a text, not int"
     assert "no connection named 'nosuch'; show dbs lists them" in rows[5][2]
+    assert rows[6][2] == "Source: connection must be a text, a connection or a connection variable, not int"
+    assert rows[7][2] == "set_init_thread: t must be a number of threads, not None"
+    assert "depend" in rows[8][2] and "surrogate" in rows[8][2]
     assert all(row[1] is True for row in rows)
 
 
