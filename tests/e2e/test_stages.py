@@ -391,3 +391,22 @@ except ValueError as error:
 def test_a_function_without_source_is_refused_clearly(run_demo_script):
     out, _ = run_demo_script(UNREADABLE_FUNCTION, PREAMBLE)
     assert out["error"].startswith("js: the source of <function made") and "cannot be read" in out["error"]
+
+
+NO_STAGE_CALL = """
+f = Flow('with_add_del').read_from('mysql1.users').write_to('pg1.with_add_del')
+source, sink = f.sources[0], f.sinks[0]['sink']
+added = FieldAddDel()
+added.add_field('flag', 'String')
+f.dag.delete_edge(source.id, sink.id)
+f.dag.add_edge(source, added)
+f.dag.add_edge(added, sink)
+f.save()
+out['show'] = Flow('with_add_del').show()
+"""
+
+
+def test_a_node_no_stage_call_makes_shows_as_a_comment_line(run_demo_script):
+    out, _ = run_demo_script(NO_STAGE_CALL, PREAMBLE)
+    assert out["show"] == ("(Flow(with_add_del)\n .read_from(mysql1.users)\n"
+                           " # FieldAddDel '字段增删': no stage call makes it\n .write_to(pg1.with_add_del))")
