@@ -410,3 +410,35 @@ def test_a_node_no_stage_call_makes_shows_as_a_comment_line(run_demo_script):
     out, _ = run_demo_script(NO_STAGE_CALL, PREAMBLE)
     assert out["show"] == ("(Flow(with_add_del)\n .read_from(mysql1.users)\n"
                            " # FieldAddDel '字段增删': no stage call makes it\n .write_to(pg1.with_add_del))")
+
+
+RETRIED_START = """
+f = Flow('retried').read_from('mysql1.users').write_to('pg1.retried')
+try:
+    f.start()
+    out['first'] = 'no error'
+except ValueError as error:
+    out['first'] = type(error).__name__
+out['second'] = [f.start() is f, len(f.id or '')]
+"""
+
+
+def test_a_start_retried_after_an_error_takes_the_task_id(run_demo_script, sandbox_server):
+    sandbox_server.add_fault("not_json", "/Task/batchStart", times=1)
+    out, _ = run_demo_script(RETRIED_START, PREAMBLE)
+    assert out["first"] == "ResponseNotJson"
+    assert out["second"] == [True, 24]
+
+
+REFUSED_CONFIRM = """
+f = Flow('refused_confirm').read_from('mysql1.users').write_to('pg1.refused_confirm')
+out['saved'] = f.save()
+"""
+
+
+def test_a_refused_confirm_says_what_the_server_answered(run_demo_script, sandbox_server):
+    sandbox_server.add_fault("http_500", "/Task/confirm/*", times=1)
+    out, result = run_demo_script(REFUSED_CONFIRM, PREAMBLE)
+    assert out["saved"] is False
+    line = next(line for line in result.lines if "save failed" in line)
+    assert "None" not in line
