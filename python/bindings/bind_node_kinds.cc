@@ -40,33 +40,10 @@ JsonObject named_arguments(const py::dict& kwargs) {
   return named;
 }
 
-// A method found for a node, with the class whose row defines it. Copies:
-// the table may still grow (add_node_kind) while a script holds the method.
-struct FoundMethod {
-  std::string owner;
-  NodeMethod method;
-};
-
-// The node's own row first, then the rows of the classes it counts as.
-std::optional<FoundMethod> find_method(const Node& node, std::string_view name) {
-  const NodeKind* own = pipeline::node_kinds().by_class(node.class_name());
-  if (own == nullptr) return std::nullopt;
-  std::vector<const NodeKind*> rows{own};
-  for (const std::string& base : own->bases) {
-    if (const NodeKind* row = pipeline::node_kinds().by_class(base)) rows.push_back(row);
-  }
-  for (const NodeKind* row : rows) {
-    for (const NodeMethod& method : row->methods) {
-      if (method.name == name) return FoundMethod{row->class_name, method};
-    }
-  }
-  return std::nullopt;
-}
-
 // The method bound to the node's Python object: script arguments are bound
 // by the row's parameters; the call itself runs without the interpreter's
 // lock, since a kind may ask the server (TypeAdjust.get).
-py::cpp_function bound_method(py::object self, FoundMethod found) {
+py::cpp_function bound_method(py::object self, pipeline::FoundMethod found) {
   const std::string name = found.method.name;
   return py::cpp_function(
       [self, found = std::move(found)](const py::args& args, const py::kwargs& kwargs) -> py::object {
@@ -118,7 +95,7 @@ void bind_node_kind_methods(py::class_<Node, NodePtr>& node_class, py::module_& 
       // Only names the class does not have arrive here: the row's methods.
       .def("__getattr__", [](py::object self, const std::string& name) -> py::object {
         const Node& node = self.cast<const Node&>();
-        std::optional<FoundMethod> found = find_method(node, name);
+        std::optional<pipeline::FoundMethod> found = pipeline::find_node_method(node, name);
         if (!found) {
           throw py::attribute_error(py_str_repr(node.class_name()) + " object has no attribute " + py_str_repr(name));
         }

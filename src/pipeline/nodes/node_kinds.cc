@@ -49,14 +49,25 @@ NodePtr make_node(const std::string& class_name, const JsonObject& named) {
   return kind->construct(bind_arguments(class_name, kind->parameters, {}, named));
 }
 
-Json call_node_method(Node& node, const std::string& method, const JsonObject& named) {
-  const NodeKind* kind = node_kinds().by_class(node.class_name());
-  if (kind != nullptr) {
-    for (const NodeMethod& candidate : kind->methods) {
-      if (candidate.name == method) return candidate.call(node, bind_arguments(method, candidate.parameters, {}, named));
+std::optional<FoundMethod> find_node_method(const Node& node, std::string_view name) {
+  const NodeKind* own = node_kinds().by_class(node.class_name());
+  if (own == nullptr) return std::nullopt;
+  std::vector<const NodeKind*> rows{own};
+  for (const std::string& base : own->bases) {
+    if (const NodeKind* row = node_kinds().by_class(base)) rows.push_back(row);
+  }
+  for (const NodeKind* row : rows) {
+    for (const NodeMethod& method : row->methods) {
+      if (method.name == name) return FoundMethod{row->class_name, method};
     }
   }
-  throw InvalidValue(node.class_name() + " has no method " + py_str_repr(method));
+  return std::nullopt;
+}
+
+Json call_node_method(Node& node, const std::string& method, const JsonObject& named) {
+  const auto found = find_node_method(node, method);
+  if (!found) throw InvalidValue(node.class_name() + " has no method " + py_str_repr(method));
+  return found->method.call(node, bind_arguments(method, found->method.parameters, {}, named));
 }
 
 Arguments bind_arguments(const std::string& call, const std::vector<Parameter>& parameters,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_text.h"
@@ -82,6 +83,13 @@ Arguments bind_arguments(const std::string& call, const std::vector<Parameter>& 
 // in): the flow builder's stages make their nodes this way. InvalidValue
 // for a class without a constructor; the kind's own errors pass through.
 NodePtr make_node(const std::string& class_name, const JsonObject& named = {});
+// A method of the node's row, or of the rows its class counts as, with the
+// class whose row defines it; none when there is no such method.
+struct FoundMethod {
+  std::string owner;
+  NodeMethod method;  // a copy: the table may still grow while it is held
+};
+std::optional<FoundMethod> find_node_method(const Node& node, std::string_view name);
 // Calls a kind's method by name with named arguments; InvalidValue when
 // the node's class has no such method.
 Json call_node_method(Node& node, const std::string& method, const JsonObject& named = {});
