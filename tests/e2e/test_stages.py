@@ -442,3 +442,16 @@ def test_a_refused_confirm_says_what_the_server_answered(run_demo_script, sandbo
     assert out["saved"] is False
     line = next(line for line in result.lines if "save failed" in line)
     assert "None" not in line
+
+
+HELP = """
+from brontel.lib.help_decorator import lib_methods_list
+out['help'] = {h.name: [h.desc, h.args] for h in lib_methods_list()['Pipeline']}
+"""
+
+
+def test_stage_calls_have_their_help_entries(run_demo_script):
+    out, _ = run_demo_script(HELP, PREAMBLE)
+    assert out["help"]["filter"] == ["using simple query filter data", 'p.filter("id > 2 and sex=male")']
+    assert out["help"]["merge"] == ["merge another pipeline", "p.merge($pipeline)"]
+    assert out["help"]["processor"][1] == "p.processor()"

@@ -38,5 +38,11 @@ for _name, _desc, _usage in [
     ("stop", "stop this pipeline job", "p.stop()"),
     ("delete", "delete this pipeline job", "p.delete()"),
     ("status", "get pipeline job status", "p.status()"),
+    ("filter", "using simple query filter data", 'p.filter("id > 2 and sex=male")'),
+    ("filterColumn", "filter column", 'p.filterColumn(["id", "name"], FilterType.keep)'),
+    ("rename", "rename a record key", "p.rename($old_key, $new_key)"),
+    ("js", "use a function(js text/python function) transform data", "p.js()"),
+    ("processor", "use a function(js text/python function) transform data", "p.processor()"),
+    ("merge", "merge another pipeline", "p.merge($pipeline)"),
 ]:
     register_method_help("Pipeline", _name, _desc, _usage)
