@@ -42,11 +42,7 @@ std::string shown(const Json& record, std::string_view field, std::string_view f
   return value == nullptr || value->is_null() ? std::string(fallback) : to_py_str(*value);
 }
 
-// A copy of a record's field; null when missing.
-Json field_or_null(const Json& record, std::string_view field) {
-  const Json* value = net::find_path(record, {field});
-  return value ? *value : Json(nullptr);
-}
+Json field_or_null(const Json& record, std::string_view field) { return net::value_at(record, {field}); }
 
 std::string maturity_label(const Json& connector) {
   for (const char* field : {"Authentication", "qcType"}) {

@@ -289,10 +289,7 @@ void Job::desc() const {
     log_file_warn("syncType {} not support in this version", type);
     return;
   }
-  const auto field = [](const Json& object, std::string_view key) {
-    const Json* value = net::find_path(object, {key});
-    return value != nullptr ? *value : Json(nullptr);
-  };
+  const auto field = [](const Json& object, std::string_view key) { return net::value_at(object, {key}); };
   logger().emit(LogLevel::kNotice, {LogValue::of("{}"), LogValue::of(kRule)}, {}, true);
   const Json head = JsonObject{{"name", field(Json(job_), "name")},
                                {"syncType", field(Json(job_), "syncType")},

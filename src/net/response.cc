@@ -58,6 +58,11 @@ const Json* find_path(const Json& value, std::initializer_list<std::string_view>
   return current;
 }
 
+Json value_at(const Json& value, std::initializer_list<std::string_view> path) {
+  const Json* found = find_path(value, path);
+  return found != nullptr ? *found : Json(nullptr);
+}
+
 Json* find_path(Json& value, std::initializer_list<std::string_view> path) {
   return const_cast<Json*>(find_path(static_cast<const Json&>(value), path));
 }

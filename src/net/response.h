@@ -62,5 +62,7 @@ class Response {
 const Json* find_path(const Json& value, std::initializer_list<std::string_view> path);
 // The same, changeable, under a value the caller may change.
 Json* find_path(Json& value, std::initializer_list<std::string_view> path);
+// A copy of the value at `path`, null when a step is missing.
+Json value_at(const Json& value, std::initializer_list<std::string_view> path);
 
 }  // namespace brontel::net

@@ -14,6 +14,7 @@
 #include "core/script_errors.h"
 #include "core/text.h"
 #include "datasource/config_check.h"
+#include "net/response.h"
 #include "pipeline/settings_tables.h"
 
 namespace brontel::pipeline {
@@ -80,10 +81,7 @@ Json to_json_array(const std::vector<std::string>& texts) {
   return array;
 }
 
-Json field_or_null(const Json& record, const char* key) {
-  const Json* value = record.is_object() ? record.get_object().if_contains(key) : nullptr;
-  return value != nullptr ? *value : Json(nullptr);
-}
+Json field_or_null(const Json& record, const char* key) { return net::value_at(record, {key}); }
 
 }  // namespace
 
