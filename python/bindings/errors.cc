@@ -18,6 +18,7 @@
 #include "net/agent_channel.h"
 #include "net/background_call.h"
 #include "net/errors.h"
+#include "project/boolean_parser.h"
 
 namespace py = pybind11;
 
@@ -115,6 +116,8 @@ void translate(std::exception_ptr pointer) {
     raise("UnknownColourWord", word, word);
   } catch (const IniError& error) {
     raise_with_message("ConfigurationError", error);
+  } catch (const project::BooleanParserError& error) {
+    raise_with_message("BooleanParserError", error);
   } catch (const SourceNotExist& error) {
     raise_with_message("SourceNotExistError", error);
   } catch (const SinkTableNumber& error) {

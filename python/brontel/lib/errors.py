@@ -62,6 +62,13 @@ class SinkTableNumberError(BrontelError):
     """A flow's sink stands for a table where the flow copies databases, or the other way round."""
 
 
+class BooleanParserError(BrontelError, ValueError):
+    """A start condition of a project flow that cannot be read."""
+
+    def __init__(self, message="Boolean expression parsing error"):
+        super().__init__(message)
+
+
 class CallQueueClosed(BrontelError, RuntimeError):
     """A server call was not sent because an earlier call of its queue ended the program."""
 
@@ -131,6 +138,6 @@ class FatalError(BaseException):
 
 __all__ = ["BrontelError", "RuleError", "InvalidValueError", "PatternError", "JsonParseError", "ConfigurationError",
            "WrongTypeError", "WaitTimeout", "NotFoundError", "UnknownColourWord", "SourceNotExistError",
-           "SinkTableNumberError", "CallQueueClosed", "InternalError", "FatalError", "RequestError", "NetworkError",
+           "SinkTableNumberError", "BooleanParserError", "CallQueueClosed", "InternalError", "FatalError", "RequestError", "NetworkError",
            "RequestTimeout", "ResponseNotJson", "MissingField", "AgentChannelError", "AgentChannelRefused",
            "AgentChannelClosed", "AgentMessageNotJson"]
