@@ -40,8 +40,6 @@ NodeConnection node_connection(py::handle connection, const char* call) {
           std::nullopt};
 }
 
-Json table_argument(py::handle table) { return table.is_none() ? Json(nullptr) : from_python(table); }
-
 py::object optional_names(const std::optional<std::vector<std::string>>& names) {
   return names ? py::cast(*names) : py::object(py::none());
 }
@@ -114,7 +112,7 @@ void bind_node_classes(py::module_& m) {
   py::class_<Source, BaseNode, std::shared_ptr<Source>>(m, "Source")
       .def(py::init([](py::object connection, py::object table, OptionalText table_re) {
              const NodeConnection resolved = node_connection(connection, "Source");
-             const Json tables = table_argument(table);
+             const Json tables = from_python_or_null(table);
              return released([&] { return std::make_shared<Source>(resolved, tables, table_re); });
            }),
            py::arg("connection"), py::arg("table") = py::none(), py::arg("table_re") = py::none())
@@ -137,7 +135,7 @@ void bind_node_classes(py::module_& m) {
   py::class_<Sink, Source, std::shared_ptr<Sink>>(m, "Sink")
       .def(py::init([](py::object connection, py::object table) {
              const NodeConnection resolved = node_connection(connection, "Sink");
-             const Json tables = table_argument(table);
+             const Json tables = from_python_or_null(table);
              return released([&] { return std::make_shared<Sink>(resolved, tables); });
            }),
            py::arg("connection"), py::arg("table") = py::none())

@@ -72,14 +72,14 @@ std::string function_body(py::handle function) {
   return body;
 }
 
-Json json_of(py::handle value) { return value.is_none() ? Json(nullptr) : from_python(value); }
-
+// Runs a stage without the interpreter's lock (a stage may print or ask
+// the server) and gives scripts the pipeline back. The caller converts the
+// arguments before, while it holds the lock.
 template <class Call>
-auto chained(Call call) {
-  return [call](py::object self, auto&&... args) {
-    call(self.cast<Pipeline&>(), std::forward<decltype(args)>(args)...);
-    return self;
-  };
+py::object staged(py::object self, Call call) {
+  Pipeline& pipeline = self.cast<Pipeline&>();
+  released([&] { call(pipeline); return 0; });
+  return self;
 }
 
 // js, func, py and processor: a text (or a ".js" file) makes a script
@@ -87,7 +87,7 @@ auto chained(Call call) {
 void script_stage(Pipeline& self, py::handle script, py::handle declare_script, py::handle language, py::handle name,
                   py::handle pk) {
   const std::string declare = text_of(declare_script, "js", "declareScript");
-  const Json keys = json_of(pk);
+  const Json keys = from_python_or_null(pk);
   if (py::isinstance<py::function>(script)) {
     const std::string code = function_body(script);
     released([&] { self.py_function(code, declare, keys); return 0; });
@@ -123,10 +123,8 @@ void bind_script_stages(py::class_<Pipeline, PipelinePtr>& cls) {
   const auto add_fields = [](py::object self, py::object k, py::object v, py::object js) {
     // A list of [name, type(, expression)] entries, or one field.
     const Json fields = py::isinstance<py::list>(k) ? from_python(k)
-                                                    : Json(JsonArray{JsonArray{json_of(k), json_of(v), json_of(js)}});
-    Pipeline& pipeline = self.cast<Pipeline&>();
-    released([&] { pipeline.add_fields(fields); return 0; });
-    return self;
+                                                    : Json(JsonArray{JsonArray{from_python_or_null(k), from_python_or_null(v), from_python_or_null(js)}});
+    return staged(self, [&](Pipeline& pipeline) { pipeline.add_fields(fields); });
   };
   cls.def("add_fields", add_fields, py::arg("k"), py::arg("v") = py::none(), py::arg("js") = py::none())
       .def("add_field", add_fields, py::arg("k"), py::arg("v") = py::none(), py::arg("js") = py::none());
@@ -137,24 +135,22 @@ void bind_record_stages(py::class_<Pipeline, PipelinePtr>& cls) {
         const std::string chosen = text_of(mode.is_none() ? filter_type : mode, "filter", "filterType");
         const std::string text = text_of(query, "filter", "query");
         const std::string label = text_of(name, "filter", "name");
-        Pipeline& pipeline = self.cast<Pipeline&>();
-        released([&] { pipeline.filter(text, chosen, label); return 0; });
-        return self;
+        return staged(self, [&](Pipeline& pipeline) { pipeline.filter(text, chosen, label); });
       }, py::arg("query") = "", py::arg("filterType") = "keep", py::arg("mode") = py::none(),
       py::arg("name") = "Row Filter")
       .def("rowFilter", [](py::object self, py::object expression, py::object type) {
-        self.cast<Pipeline&>().row_filter(text_of(expression, "rowFilter", "expression"),
-                                          text_of(type, "rowFilter", "rowFilterType"));
-        return self;
+        const std::string text = text_of(expression, "rowFilter", "expression");
+        const std::string action = text_of(type, "rowFilter", "rowFilterType");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.row_filter(text, action); });
       }, py::arg("expression"), py::arg("rowFilterType") = "retain")
       .def("exclude_type", [](py::object self, py::object type_name) {
-        self.cast<Pipeline&>().exclude_type(from_python(type_name));
-        return self;
+        const Json types = from_python(type_name);
+        return staged(self, [&](Pipeline& pipeline) { pipeline.exclude_type(types); });
       }, py::arg("type_name"));
   const auto rename_fields = [](py::object self, py::object config, py::object name) {
-    self.cast<Pipeline&>().rename_fields(config.is_none() ? Json(JsonObject()) : Json(dict_argument(config, {"rename_fields", "config"})),
-                                         text_of(name, "rename_fields", "name"));
-    return self;
+    const Json renames = optional_dict_argument(config, {"rename_fields", "config"}).value_or(JsonObject());
+    const std::string label = text_of(name, "rename_fields", "name");
+    return staged(self, [&](Pipeline& pipeline) { pipeline.rename_fields(renames, label); });
   };
   cls.def("renameField", rename_fields, py::arg("config") = py::none(), py::arg("name") = "Fields Rename")
       .def("rename_fields", rename_fields, py::arg("config") = py::none(), py::arg("name") = "Fields Rename")
@@ -162,80 +158,82 @@ void bind_record_stages(py::class_<Pipeline, PipelinePtr>& cls) {
         const Json pairs = from_python(converts);
         const std::string table_name = text_of(table, "type_adjust", "table");
         const std::string label = text_of(name, "type_adjust", "name");
-        Pipeline& pipeline = self.cast<Pipeline&>();
-        released([&] { pipeline.type_adjust(pairs, table_name, label); return 0; });
-        return self;
+        return staged(self, [&](Pipeline& pipeline) { pipeline.type_adjust(pairs, table_name, label); });
       }, py::arg("converts"), py::arg("table"), py::arg("name") = "Type Adjust")
       .def("typeMap", [](py::object self, py::object, py::object) { return self; }, py::arg("field"), py::arg("t"));
   const auto filter_columns = [](py::object self, py::object query, py::object filter_type, py::object name) {
-    self.cast<Pipeline&>().filter_columns(query.is_none() ? Json(JsonArray()) : from_python(query),
-                                          text_of(filter_type, "filter_columns", "filterType"),
-                                          text_of(name, "filter_columns", "name"));
-    return self;
+    const Json fields = query.is_none() ? Json(JsonArray()) : from_python(query);
+    const std::string type = text_of(filter_type, "filter_columns", "filterType");
+    const std::string label = text_of(name, "filter_columns", "name");
+    return staged(self, [&](Pipeline& pipeline) { pipeline.filter_columns(fields, type, label); });
+  };
+  // include and exclude: the fields as separate arguments.
+  const auto listed_columns = [](const char* call, const char* type) {
+    return [call, type](py::object self, py::args fields, py::object name) {
+      const Json listed = from_python(py::list(fields));
+      const std::string label = text_of(name, call, "name");
+      return staged(self, [&](Pipeline& pipeline) { pipeline.filter_columns(listed, type, label); });
+    };
   };
   cls.def("filterColumn", filter_columns, py::arg("query") = py::none(), py::arg("filterType") = "keep",
           py::arg("name") = "Column Filter")
       .def("filter_columns", filter_columns, py::arg("query") = py::none(), py::arg("filterType") = "keep",
            py::arg("name") = "Column Filter")
-      .def("include", [](py::object self, py::args fields, py::object name) {
-        self.cast<Pipeline&>().filter_columns(from_python(py::list(fields)), "keep", text_of(name, "include", "name"));
-        return self;
-      }, py::kw_only(), py::arg("name") = "Include")
-      .def("exclude", [](py::object self, py::args fields, py::object name) {
-        self.cast<Pipeline&>().filter_columns(from_python(py::list(fields)), "delete", text_of(name, "exclude", "name"));
-        return self;
-      }, py::kw_only(), py::arg("name") = "Exclude")
+      .def("include", listed_columns("include", "keep"), py::kw_only(), py::arg("name") = "Include")
+      .def("exclude", listed_columns("exclude", "delete"), py::kw_only(), py::arg("name") = "Exclude")
       .def("valueMap", [](py::object self, py::object field, py::object value) {
-        self.cast<Pipeline&>().value_map(text_of(field, "valueMap", "field"), text_of(value, "valueMap", "value"));
-        return self;
+        const std::string name = text_of(field, "valueMap", "field");
+        const std::string expression = text_of(value, "valueMap", "value");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.value_map(name, expression); });
       }, py::arg("field"), py::arg("value"))
       .def("rename", [](py::object self, py::object ori, py::object new_name) {
-        self.cast<Pipeline&>().rename(text_of(ori, "rename", "ori"), text_of(new_name, "rename", "new"));
-        return self;
+        const std::string from = text_of(ori, "rename", "ori");
+        const std::string to = text_of(new_name, "rename", "new");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.rename(from, to); });
       }, py::arg("ori"), py::arg("new"))
       .def("renameTable", [](py::object self, py::object prefix, py::object suffix, py::object config) {
-        self.cast<Pipeline&>().rename_table(text_of(prefix, "renameTable", "prefix"),
-                                            text_of(suffix, "renameTable", "suffix"),
-                                            config.is_none() ? Json(JsonArray()) : from_python(config));
-        return self;
+        const std::string before = text_of(prefix, "renameTable", "prefix");
+        const std::string after = text_of(suffix, "renameTable", "suffix");
+        const Json pairs = config.is_none() ? Json(JsonArray()) : from_python(config);
+        return staged(self, [&](Pipeline& pipeline) { pipeline.rename_table(before, after, pairs); });
       }, py::arg("prefix") = "", py::arg("suffix") = "", py::arg("config") = py::none())
       .def("adjust_time", [](py::object self, py::object add_hours, py::object t, py::object name) {
-        self.cast<Pipeline&>().adjust_time(from_python(add_hours), t.is_none() ? Json(JsonArray{"now"}) : from_python(t),
-                                           text_of(name, "adjust_time", "name"));
-        return self;
+        const Json hours = from_python(add_hours);
+        const Json types = t.is_none() ? Json(JsonArray{"now"}) : from_python(t);
+        const std::string label = text_of(name, "adjust_time", "name");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.adjust_time(hours, types, label); });
       }, py::arg("addHours") = 0, py::arg("t") = py::none(), py::arg("name") = "Time Adjust");
-  cls.def("addTimeField", [](py::object self, py::object field) {
-        self.cast<Pipeline&>().add_time_field(text_of(field, "addTimeField", "field"));
-        return self;
-      }, py::arg("field") = "created_at")
-      .def("add_date_field", [](py::object self, py::object field) {
-        self.cast<Pipeline&>().add_time_field(text_of(field, "add_date_field", "k"));
-        return self;
-      }, py::arg("k"))
+  const auto add_time_field = [](const char* call, const char* parameter) {
+    return [call, parameter](py::object self, py::object field) {
+      const std::string name = text_of(field, call, parameter);
+      return staged(self, [&](Pipeline& pipeline) { pipeline.add_time_field(name); });
+    };
+  };
+  cls.def("addTimeField", add_time_field("addTimeField", "field"), py::arg("field") = "created_at")
+      .def("add_date_field", add_time_field("add_date_field", "k"), py::arg("k"))
       .def("flat_unwind", [](py::object self, py::object path, py::object index_name, py::object array_elem,
                              py::object joiner, bool keep_null) {
-        self.cast<Pipeline&>().flat_unwind(json_of(path), text_of(index_name, "flat_unwind", "index_name"),
-                                           text_of(array_elem, "flat_unwind", "array_elem"),
-                                           text_of(joiner, "flat_unwind", "joiner"), keep_null);
-        return self;
+        const Json field = from_python_or_null(path);
+        const std::string index = text_of(index_name, "flat_unwind", "index_name");
+        const std::string element = text_of(array_elem, "flat_unwind", "array_elem");
+        const std::string join = text_of(joiner, "flat_unwind", "joiner");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.flat_unwind(field, index, element, join, keep_null); });
       }, py::arg("path") = py::none(), py::arg("index_name") = "_index", py::arg("array_elem") = "BASIC",
       py::arg("joiner") = "_", py::arg("keep_null") = true)
       .def("embedded_unwind", [](py::object self, py::object path, py::object index_name, bool keep_null) {
-        self.cast<Pipeline&>().embedded_unwind(json_of(path), text_of(index_name, "embedded_unwind", "index_name"),
-                                               keep_null);
-        return self;
+        const Json field = from_python_or_null(path);
+        const std::string index = text_of(index_name, "embedded_unwind", "index_name");
+        return staged(self, [&](Pipeline& pipeline) { pipeline.embedded_unwind(field, index, keep_null); });
       }, py::arg("path") = py::none(), py::arg("index_name") = "_index", py::arg("keep_null") = true);
 }
 
 void bind_union_and_lookup(py::class_<Pipeline, PipelinePtr>& cls) {
   cls.def("union", [](py::object self, py::object other, py::object name, py::kwargs keywords) {
         apply_stage_keywords(self, keywords);
-        Pipeline& pipeline = self.cast<Pipeline&>();
         const std::optional<Endpoint> endpoint =
             other.is_none() ? std::nullopt : std::optional<Endpoint>(endpoint_of(other, "union", "unionNode"));
         const std::string label = text_of(name, "union", "name");
-        released([&] { pipeline.union_with(endpoint, label); return 0; });
-        return self;
+        return staged(self, [&](Pipeline& pipeline) { pipeline.union_with(endpoint, label); });
       }, py::arg("unionNode") = py::none(), py::arg("name") = "Union")
       .def("lookup", [](py::object self, py::object source, py::object path, py::object type, py::object array_keys,
                         py::object relation, py::object query, py::kwargs keywords) {

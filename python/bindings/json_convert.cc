@@ -213,4 +213,6 @@ Json convert(py::handle object, int depth) {
 }
 
 }  // namespace
+Json from_python_or_null(pybind11::handle object) { return object.is_none() ? Json(nullptr) : from_python(object); }
+
 }  // namespace brontel::bindings

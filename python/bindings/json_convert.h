@@ -56,6 +56,8 @@ pybind11::object to_python(const Json& value);
 // text), lists and tuples, str, int, float, bool, None. Raises TypeError for
 // other objects and ValueError for an int beyond 64 bits.
 Json from_python(pybind11::handle object);
+// The same; None is null.
+Json from_python_or_null(pybind11::handle object);
 
 }  // namespace brontel::bindings
 

@@ -34,6 +34,12 @@ NodePtr chain_head(const Dag& dag, const std::string& node_id) {
   return node;
 }
 
+// The node a chain goes on to: the target of the node's first edge.
+NodePtr next_in_chain(const Dag& dag, const NodePtr& node) {
+  const std::vector<std::string>* targets = dag.graph().find(node->id());
+  return targets != nullptr && !targets->empty() ? dag.get_node(targets->front()) : nullptr;
+}
+
 }  // namespace
 
 void Pipeline::rebuild_from(const std::shared_ptr<job::Job>& stored) {
@@ -125,8 +131,7 @@ void Pipeline::rebuild_lookup_cache(const JsonObject& child, const std::shared_p
       // chain, so that merging the child again links what is linked already.
       const std::string last_id = text_field(child, "id");
       for (NodePtr node = source; node && node->id() != last_id;) {
-        const std::vector<std::string>* targets = dag_->graph().find(node->id());
-        const NodePtr next = targets != nullptr && !targets->empty() ? dag_->get_node(targets->front()) : nullptr;
+        const NodePtr next = next_in_chain(*dag_, node);
         if (!next || next->is_merge()) break;
         cached->dag_->add_edge(node, next);
         cached->lines_.push_back(next);
@@ -183,8 +188,7 @@ void Pipeline::walk_merge_entry(const MergeNode& entry, bool is_head) {
   for (NodePtr node = chain_head(*dag_, entry.node_id()); node && !node->is_merge();) {
     if (std::ranges::find(chain, node) != chain.end()) break;
     chain.push_back(node);
-    const std::vector<std::string>* targets = dag_->graph().find(node->id());
-    node = targets != nullptr && !targets->empty() ? dag_->get_node(targets->front()) : nullptr;
+    node = next_in_chain(*dag_, node);
   }
   if (is_head) {
     for (const NodePtr& node : chain) record(*node);
