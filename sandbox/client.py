@@ -10,7 +10,7 @@ import time
 import urllib.error
 import urllib.request
 import uuid
-from urllib.parse import urlencode
+from urllib.parse import quote, urlencode
 
 from .paths import base_for
 from .signing import signed_pairs
@@ -108,6 +108,18 @@ class SandboxClient:
 
     def clear_faults(self) -> None:
         self.admin("DELETE", "/faults")
+
+    def set_task_behaviour(self, name: str, behaviour: str, after_seconds: float | None = None) -> list[dict]:
+        """What the task of that name does when started: "edit", "error" (after that many simulated
+        seconds of running) or "no_attrs"; answers every behaviour set."""
+        details = {"name": name, "behaviour": behaviour}
+        if after_seconds is not None:
+            details["afterSeconds"] = after_seconds
+        return self.admin("POST", "/task-behaviours", details)
+
+    def clear_task_behaviours(self, name: str | None = None) -> None:
+        """Clears the behaviour of one task name, or every one."""
+        self.admin("DELETE", "/task-behaviours" + ("" if name is None else "/" + quote(name, safe="")))
 
     def requests(self, path: str | None = None, since: int = 0, kind: str | None = None) -> list[dict]:
         query = urlencode({k: v for k, v in (("path", path), ("since", since), ("kind", kind)) if v})

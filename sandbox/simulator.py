@@ -9,6 +9,9 @@ What a run reads and writes comes from the task's graph (dataflow.Plan):
 it reads every row of its source tables, writes the rows that pass the
 stages' tests, and its target tables appear in the target connection's
 metadata with the rows they hold.
+
+A behaviour that a test set for the task's name (behaviours.py) may keep a
+started task in edit, fail its run, or hide its attrs.
 """
 from __future__ import annotations
 
@@ -20,10 +23,12 @@ import traceback
 from typing import Coroutine
 
 from . import dataflow, records
+from .behaviours import EDIT, ERROR, NO_ATTRS, TaskBehaviour
 from .settings import Settings
 from .store import Store, iso_time, now_ms
 
 ACTIVE = ("scheduled", "wait_run", "running")
+DEFAULT_RUN_TYPE = "initial_sync+cdc"
 SNAPSHOT_ROWS_PER_SECOND = 2000
 LOG_LIMIT = 5000
 SAMPLE_FIELDS = (
@@ -73,6 +78,8 @@ class Simulator:
         self.runs: dict[str, asyncio.Task] = {}
         # The plan of each task's current run (by task id), kept while the run can resume.
         self.plans: dict[str, tuple[str | None, dataflow.Plan]] = {}
+        # The behaviour each task's current run started with (by task id).
+        self.started_with: dict[str, TaskBehaviour | None] = {}
 
     # ---- helpers -------------------------------------------------------
     async def sleep(self, simulated_seconds: float) -> None:
@@ -104,10 +111,24 @@ class Simulator:
         if run is not None and not run.done():
             run.cancel()
 
+    def forget(self, task_id: str) -> None:
+        """Drops what a deleted task's runs left behind."""
+        self.cancel(task_id)
+        self.plans.pop(task_id, None)
+        self.started_with.pop(task_id, None)
+
     async def close(self) -> None:
         for task_id in list(self.runs):
             self.cancel(task_id)
         self.plans.clear()
+        self.started_with.clear()
+
+    def served(self, task: dict) -> dict:
+        """The task's record as the platform shows it."""
+        behaviour = self.started_with.get(task.get("id"))
+        if behaviour is not None and behaviour.behaviour == NO_ATTRS:
+            return {key: value for key, value in task.items() if key != "attrs"}
+        return task
 
     # ---- operations ----------------------------------------------------
     def start(self, task: dict) -> str:
@@ -116,6 +137,12 @@ class Simulator:
             return "ok"
         if task.get("status") == "stopping":
             return "Task.StatusIsStopping"
+        behaviour = self.store.task_behaviours.get(task.get("name"))
+        if behaviour is not None and behaviour.behaviour == EDIT:
+            # Accepted, yet never scheduled: it takes no slot and no agent runs it.
+            self.started_with[task["id"]] = behaviour
+            self.set_status(task, "edit")
+            return "ok"
         if self.settings.schedule_limit and self.active_count() >= self.settings.schedule_limit:
             return "Task.ScheduleLimit"
         if not task.get("taskRecordId"):
@@ -126,6 +153,7 @@ class Simulator:
             task["statuses"] = [{"id": self.store.new_id(), "type": task.get("syncType"), "status": "scheduled"}]
         task["startTime"] = task["lastStartDate"] = iso_time()
         task.setdefault("attrs", {})["milestone"] = {}
+        self.started_with[task["id"]] = behaviour
         self.set_status(task, "scheduled")
         self.log(task, "INFO", f"Task {task['name']} scheduled, waiting for an agent")
         self._spawn(task["id"], self._guarded(task))
@@ -233,7 +261,8 @@ class Simulator:
         sample["targetConnection"] = ",".join(c["name"] for c in targets)
         self.log(task, "INFO", f"Task {task['name']} started on source {sample['sourceConnection']}")
         self.log(task, "DEBUG", "Source and target nodes initialised")
-        run_type = task.get("type") or "initial_sync+cdc"
+        # The record says what the run does, also for a task saved without a type.
+        run_type = task["type"] = task.get("type") or DEFAULT_RUN_TYPE
         resuming = run_type == "initial_sync+cdc" and bool(sample.get("snapshotDoneAt"))
         snapshot = run_type in ("initial_sync", "initial_sync+cdc") and not resuming
         if snapshot and sample.get("snapshotStartAt"):
@@ -249,16 +278,48 @@ class Simulator:
             self.log(task, "WARN", warning)
         plan.logged = len(plan.warnings)
         self.set_milestone(task, "TABLE_INIT", "FINISH")
+        copying = self._copy(task, sample, sources, plan, resuming, snapshot, follow=run_type != "initial_sync")
+        behaviour = self.started_with.get(task["id"])
+        if behaviour is not None and behaviour.behaviour == ERROR:
+            await self._fail_after(task, copying, behaviour.after_seconds)
+            return
+        await copying
+        self.set_status(task, "complete")
+        self.log(task, "INFO", f"Task {task['name']} completed")
+
+    async def _copy(self, task: dict, sample: dict, sources: list[dict], plan: dataflow.Plan,
+                    resuming: bool, snapshot: bool, follow: bool) -> None:
+        """The initial sync and the change stream; it ends only when it does not follow changes."""
         if resuming:
             # A restarted task of the same run resumes the change stream.
             self.set_milestone(task, "SNAPSHOT", "FINISH")
         elif snapshot:
             await self._snapshot(task, sample, plan)
-            if run_type == "initial_sync":
-                self.set_status(task, "complete")
-                self.log(task, "INFO", f"Task {task['name']} completed")
+            if not follow:
                 return
         await self._follow_changes(task, sample, sources, plan)
+
+    async def _fail_after(self, task: dict, copying: Coroutine, simulated_seconds: float) -> None:
+        """Lets the run copy for that long, then ends it in error, as a test asked.
+
+        A copy that ends sooner (an initial sync) leaves the task running until then, so
+        the failure always comes after the same running time.
+        """
+        loop = asyncio.get_running_loop()
+        failing_at = loop.time() + self.settings.seconds(simulated_seconds)
+        work = asyncio.ensure_future(copying)
+        try:
+            await asyncio.wait({work}, timeout=self.settings.seconds(simulated_seconds))
+            if work.done():
+                work.result()  # a fault of the simulation ends the run as any other
+                await asyncio.sleep(max(0.0, failing_at - loop.time()))
+        finally:
+            work.cancel()
+        for step in (task.get("attrs") or {}).get("milestone", {}).values():
+            if step.get("status") == "RUNNING":
+                step.update(status="ERROR", end=now_ms())
+        self.log(task, "ERROR", f"Task {task['name']} failed: injected failure")
+        self.set_status(task, "error")
 
     def _plan(self, task: dict, fresh: bool) -> dataflow.Plan:
         """The run's plan: the one of the run being resumed, or one read from the task's graph now."""

@@ -59,6 +59,8 @@ class Store:
         self.contents: dict[tuple[str, str], Any] = {}
         # Connection ids and names whose agent tests fail.
         self.failing_connections: set[str] = set()
+        # What tests make tasks do once started, by task name: behaviours.TaskBehaviour.
+        self.task_behaviours: dict[str, Any] = {}
         self.default_sink: dict[str, str] = {}
         self.tokens: dict[str, dict] = {}
 

@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "guarded_class.h"
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "core/run_mode.h"
@@ -154,12 +155,15 @@ void bind_flow(py::module_& parent) {
       .def("if_condition", builder(+[](Pipeline& self, const std::string& condition) { self.set_condition(condition); }),
            py::arg("condition"))
       .def("show", &Pipeline::show)
-      // The pipeline when saved, False when the server did not take it.
+      // The pipeline when saved, False when the server did not take it;
+      // None in scan mode, where nothing reaches the server.
       .def("save", [](py::object self) -> py::object {
+        if (flow::in_scan_mode()) return py::none();
         const bool saved = released([&] { return self.cast<Pipeline&>().save(); });
         return saved ? self : py::object(py::bool_(false));
       })
       .def("start", [](py::object self) -> py::object {
+        if (flow::in_scan_mode()) return py::none();
         const bool started = released([&] { return self.cast<Pipeline&>().start(); });
         return started ? self : py::object(py::bool_(false));
       })
@@ -244,6 +248,7 @@ void bind_flow(py::module_& parent) {
       }, py::arg("t") = 1800, py::arg("quiet") = true)
       .def("__repr__", &Pipeline::show);
   bind_stages(pipeline_class);
+  guard_calls(pipeline_class);
 
   py::class_<flow::Flow, Pipeline, std::shared_ptr<flow::Flow>> flow_class(m, "Flow");
   bind_constructor(flow_class, Pipeline::Kind::kFlow, "sync");

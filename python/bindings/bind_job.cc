@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "guarded_class.h"
 #include "job/job.h"
 #include "job/job_types.h"
 #include "json_convert.h"
@@ -45,7 +46,8 @@ void bind_job(py::module_& parent) {
   }
   stats_class.def_property_readonly("_filled", &job::JobStats::filled);
 
-  py::class_<Job, std::shared_ptr<Job>>(m, "Job")
+  py::class_<Job, std::shared_ptr<Job>> job_class(m, "Job");
+  job_class
       .def(py::init([](py::object name_value, py::object id_value, py::object dag) {
              const OptionalText name = optional_text_argument(name_value, {"Job", "name"});
              const OptionalText id = optional_text_argument(id_value, {"Job", "id"});
@@ -191,6 +193,7 @@ void bind_job(py::module_& parent) {
            py::arg("t") = 30, py::arg("quiet") = false)
       .def("check", [](const Job&) {})
       .def("desc", [](const Job& self) { released([&] { self.desc(); }); });
+  guard_calls(job_class);
 }
 
 }  // namespace brontel::bindings

@@ -19,6 +19,7 @@
 #include "net/background_call.h"
 #include "net/errors.h"
 #include "project/boolean_parser.h"
+#include "project/project_file.h"
 
 namespace py = pybind11;
 
@@ -116,6 +117,8 @@ void translate(std::exception_ptr pointer) {
     raise("UnknownColourWord", word, word);
   } catch (const IniError& error) {
     raise_with_message("ConfigurationError", error);
+  } catch (const project::ProjectError& error) {
+    raise_with_message("ProjectError", error);
   } catch (const project::BooleanParserError& error) {
     raise_with_message("BooleanParserError", error);
   } catch (const SourceNotExist& error) {

@@ -1,4 +1,4 @@
-"""The admin API for tests: seeding, settings, faults and the request log.
+"""The admin API for tests: seeding, settings, faults, task behaviours and the request log.
 
 It lives outside the platform's paths and needs the admin token in the
 X-Sandbox-Admin header.
@@ -10,6 +10,7 @@ import hmac
 from aiohttp import web
 
 from .. import seed
+from ..behaviours import parse_behaviour
 from ..context import json_body, params, sandbox_of
 from ..envelope import ApiError, bad_request, ok
 
@@ -143,6 +144,38 @@ async def remove_fault(request: web.Request) -> web.Response:
     return ok(sandbox_of(request).faults.describe())
 
 
+def _behaviours_listing(store) -> list[dict]:
+    return [behaviour.describe() for _, behaviour in sorted(store.task_behaviours.items())]
+
+
+async def list_task_behaviours(request: web.Request) -> web.Response:
+    return ok(_behaviours_listing(sandbox_of(request).store))
+
+
+async def set_task_behaviour(request: web.Request) -> web.Response:
+    """Sets what a task of that name does when it is next started (one behaviour per name)."""
+    store = sandbox_of(request).store
+    try:
+        behaviour = parse_behaviour(await json_body(request))
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+    store.task_behaviours[behaviour.name] = behaviour
+    return ok(_behaviours_listing(store))
+
+
+async def clear_task_behaviours(request: web.Request) -> web.Response:
+    sandbox_of(request).store.task_behaviours.clear()
+    return ok([])
+
+
+async def clear_task_behaviour(request: web.Request) -> web.Response:
+    store = sandbox_of(request).store
+    name = request.match_info["name"]
+    if store.task_behaviours.pop(name, None) is None:
+        raise ApiError("TaskBehaviour.NotFound", f"no behaviour for task {name}", status=404)
+    return ok(_behaviours_listing(store))
+
+
 async def read_requests(request: web.Request) -> web.Response:
     query = params(request)
     try:
@@ -164,6 +197,9 @@ def register(router: web.UrlDispatcher, prefix: str) -> None:
         ("POST", "/reset", reset), ("POST", "/connections/{name}/failing", mark_failing),
         ("GET", "/faults", list_faults), ("POST", "/faults", add_fault), ("DELETE", "/faults", clear_faults),
         ("DELETE", "/faults/{id}", remove_fault),
+        ("GET", "/task-behaviours", list_task_behaviours), ("POST", "/task-behaviours", set_task_behaviour),
+        ("DELETE", "/task-behaviours", clear_task_behaviours),
+        ("DELETE", "/task-behaviours/{name}", clear_task_behaviour),
         ("GET", "/requests", read_requests), ("DELETE", "/requests", clear_requests),
     ]:
         router.add_route(method, prefix + path, _authorised(handler))

@@ -40,11 +40,12 @@ def _apply(task: dict, body: dict) -> None:
 
 
 async def list_tasks(request: web.Request) -> web.Response:
-    return await listing(request, sandbox_of(request).store["tasks"].values())
+    simulator = sandbox_of(request).simulator
+    return await listing(request, map(simulator.served, sandbox_of(request).store["tasks"].values()))
 
 
 async def get_task(request: web.Request) -> web.Response:
-    return ok(record_or_404(request, "tasks", "Task"))
+    return ok(sandbox_of(request).simulator.served(record_or_404(request, "tasks", "Task")))
 
 
 async def create_task(request: web.Request) -> web.Response:
@@ -136,8 +137,7 @@ async def batch_delete(request: web.Request) -> web.Response:
     def delete(task: dict) -> str:
         if task.get("status") in ACTIVE + ("stopping",):
             return "Task.DeleteRunning"
-        sandbox.simulator.cancel(task["id"])
-        sandbox.simulator.plans.pop(task["id"], None)
+        sandbox.simulator.forget(task["id"])
         sandbox.store.remove("tasks", task["id"])
         sandbox.store.logs.pop(task["id"], None)
         sandbox.store.samples.pop(task["id"], None)

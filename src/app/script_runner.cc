@@ -49,26 +49,44 @@ void run_in_module(const py::object& code, const py::object& module) {
 
 }  // namespace
 
+namespace {
+
+py::object load_file_as_module(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path absolute = fs::absolute(path);
+  const std::string module_name = absolute.stem().string();
+  // importlib.util's spec_from_file_location and module_from_spec, taken
+  // from the modules that define them: importlib.util itself imports
+  // contextlib and with it most of collections, a third of an empty
+  // script's time.
+  auto machinery = py::module_::import("importlib.machinery");
+  auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
+  auto module_spec = py::module_::import("importlib._bootstrap_external")
+                         .attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
+  auto module = py::module_::import("importlib._bootstrap").attr("module_from_spec")(module_spec);
+  run_in_module(compile_script(absolute), module);
+  return module;
+}
+
+}  // namespace
+
+PyObject* run_file_as_module(const std::string& path) {
+  try {
+    return load_file_as_module(path).release().ptr();
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  }
+}
+
 int run_script_file(const std::string& path) {
   if (const auto reason = unreadable_reason(path); !reason.empty()) {
     write_error_stream("zib: can't open file '" + path + "': " + reason + "\n");
     return 2;
   }
-  namespace fs = std::filesystem;
-  const fs::path absolute = fs::absolute(path);
-  const std::string module_name = absolute.stem().string();
   try {
-    py::module_::import("sys").attr("path").attr("insert")(0, absolute.parent_path().string());
-    // importlib.util's spec_from_file_location and module_from_spec, taken
-    // from the modules that define them: importlib.util itself imports
-    // contextlib and with it most of collections, a third of an empty
-    // script's time.
-    auto machinery = py::module_::import("importlib.machinery");
-    auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
-    auto module_spec = py::module_::import("importlib._bootstrap_external")
-                           .attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
-    auto module = py::module_::import("importlib._bootstrap").attr("module_from_spec")(module_spec);
-    run_in_module(compile_script(absolute), module);
+    py::module_::import("sys").attr("path").attr("insert")(0, std::filesystem::absolute(path).parent_path().string());
+    load_file_as_module(path);
     return 0;
   } catch (py::error_already_set& error) {
     return report_uncaught(error);

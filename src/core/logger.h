@@ -116,6 +116,10 @@ void log_warn(std::string_view format, const Values&... values) {
   log_line(LogLevel::kWarn, true, format, values...);
 }
 template <class... Values>
+void log_error(std::string_view format, const Values&... values) {
+  log_line(LogLevel::kError, true, format, values...);
+}
+template <class... Values>
 void log_file_warn(std::string_view format, const Values&... values) {
   log_line(LogLevel::kWarn, false, format, values...);
 }

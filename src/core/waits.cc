@@ -57,18 +57,22 @@ bool wait_until(const std::function<bool()>& ready, double interval, double limi
   }
 }
 
+void wait_for_change(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                     const std::function<bool()>& ready, const StopToken& stop) {
+  arm_interrupt_handler();
+  const InterpreterLockReleased released;
+  for (;;) {
+    throw_if_stopped(stop);
+    if (ready()) return;
+    changed.wait_for(lock, kStopCheck);
+  }
+}
+
 void sleep_interruptibly(double seconds, const StopToken& stop) {
   arm_interrupt_handler();
   const InterpreterLockReleased released;
   pause_until(clock::deadline_after(seconds), stop);
   throw_if_stopped(stop);
-}
-
-bool lock_within(std::timed_mutex& lock, double seconds, const StopToken& stop) {
-  // Asked for again and again rather than awaited with a time limit: the
-  // sanitizers do not see a lock taken by a timed wait.
-  constexpr double kLockPollSeconds = 0.005;
-  return wait_until([&] { return lock.try_lock(); }, kLockPollSeconds, seconds, stop);
 }
 
 }  // namespace brontel

@@ -4,6 +4,7 @@
 // InputInterrupted, follows the time scale of core/clock.h, and releases the
 // interpreter's lock while it waits, so that no thread ever waits on a C++
 // lock while holding it.
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -21,10 +22,23 @@ inline constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 bool wait_until(const std::function<bool()>& ready, double interval, double limit,
                 const StopToken& stop = current_stop_token());
 
+// Waits on `changed` (notified by whoever changes what `ready` reads, under
+// `lock`) until `ready` answers true; `lock` is held whenever `ready` runs.
+// Wakes on each notification, never polls for the answer.
+void wait_for_change(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                     const std::function<bool()>& ready, const StopToken& stop = current_stop_token());
+
 void sleep_interruptibly(double seconds, const StopToken& stop = current_stop_token());
 
 // Takes `lock` within `seconds`; false when it could not be had in that time.
-bool lock_within(std::timed_mutex& lock, double seconds, const StopToken& stop = current_stop_token());
+// Asked for again and again rather than awaited with a time limit: the
+// sanitizers do not see a lock taken by a timed wait.
+template <class Lock>
+bool lock_within(Lock& lock, double seconds, const StopToken& stop = current_stop_token()) {
+  if (lock.try_lock()) return true;
+  constexpr double kLockPollSeconds = 0.005;
+  return wait_until([&] { return lock.try_lock(); }, kLockPollSeconds, seconds, stop);
+}
 
 // Installed by the embedding before any thread starts: `release` gives up
 // the interpreter's lock when the calling thread holds it (returning what

@@ -52,6 +52,7 @@ void Pipeline::lookup(const Endpoint& source, const std::string& path, const std
   PipelinePtr child = lookup_child(key);
   if (!child) {
     child = std::make_shared<Pipeline>(Kind::kPipeline, uuid4(), dag_->job_type);
+    child->guard_ = guard_;
     child->read_from(Endpoint{Endpoint::Kind::kNode, {}, node}, {}, query, std::nullopt, true);
     lookup_cache_[key] = child;
     lookup_path_cache_[path] = child;

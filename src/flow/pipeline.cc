@@ -128,7 +128,7 @@ void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, cons
   const bool single_table = node->mode() == "sync";
   const std::string kind_word = single_table ? "table" : "database";
   const std::string shown = node_label(*node, single_table && node->table().is_string());
-  if (!node->exists()) throw SourceNotExist("Cannot read from the non-existent table " + shown);
+  if (!in_scan_mode() && !node->exists()) throw SourceNotExist("Cannot read from the non-existent table " + shown);
   const Json type = node->connection_type();
   if (type.is_string() && type.get_string() == "target") {
     throw SourceNotExist("Cannot read from " + shown + ", because it is a target " + kind_word);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/object_guard.h"
 #include "job/job.h"
 #include "pipeline/dag.h"
 #include "pipeline/nodes/merge.h"
@@ -54,6 +55,10 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   // InvalidValue when the task holds a node kind that cannot be rebuilt.
   static PipelinePtr create(Kind kind, std::optional<std::string> name, std::optional<std::string> mode,
                             std::optional<std::string> id);
+
+  // Calls from several threads are made one at a time under this guard,
+  // which the pipeline's job and the pipelines its lookups make share.
+  const ObjectGuard& guard() const { return guard_; }
 
   Kind kind() const { return kind_; }
   std::string class_name() const;
@@ -220,6 +225,7 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   std::shared_ptr<job::Job> make_job();
   void print_recent_logs() const;
 
+  ObjectGuard guard_;
   Kind kind_;
   std::string name_;
   std::optional<std::string> id_;
@@ -241,6 +247,21 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   std::map<std::string, PipelinePtr> lookup_path_cache_;
   std::vector<std::shared_ptr<Source>> merge_node_children_;
   std::map<const Pipeline*, PipelinePtr> parent_cache_;
+};
+
+// Scan mode, while a project runs its flow files to learn their flows:
+// nothing reaches the server. Saving and starting do nothing, and reading a
+// table does not ask whether it exists. One switch for the process.
+bool in_scan_mode();
+class ScanMode {
+ public:
+  ScanMode();
+  ~ScanMode();
+  ScanMode(const ScanMode&) = delete;
+  ScanMode& operator=(const ScanMode&) = delete;
+
+ private:
+  bool previous_;
 };
 
 // The classes scripts see: a Flow defaults to "sync" and registers itself,

@@ -56,6 +56,7 @@ void Pipeline::rebuild_from(const std::shared_ptr<job::Job>& stored) {
     rebuilt->job_type = stored->job_type();
     dag_ = std::move(rebuilt);
   }
+  stored->share_guard(guard_);
   job_ = stored;
   id_ = stored->id();
   job_->set_pipeline(weak_from_this());
@@ -126,6 +127,7 @@ void Pipeline::rebuild_lookup_cache(const JsonObject& child, const std::shared_p
     const std::string key = to_py_str(source->table()) + "_" + path + "_" + (is_array ? "array" : "object");
     if (!lookup_child(key)) {
       auto cached = std::make_shared<Pipeline>(Kind::kPipeline, uuid4(), dag_->job_type);
+      cached->guard_ = guard_;
       cached->take_source(source, true);
       // The processors between the table and the merge stay the child's
       // chain, so that merging the child again links what is linked already.

@@ -23,6 +23,7 @@ constexpr double kStatusPollSeconds = 1;
 
 std::shared_ptr<job::Job> Pipeline::make_job() {
   auto made = std::make_shared<job::Job>(name_, std::nullopt, dag_, weak_from_this());
+  made->share_guard(guard_);
   made->validate_config() = validate_config_;
   made->set_pipeline(weak_from_this());
   made->set_graph(dag_);
@@ -30,6 +31,7 @@ std::shared_ptr<job::Job> Pipeline::make_job() {
 }
 
 bool Pipeline::save() {
+  if (in_scan_mode()) return false;
   if (job_) {
     job_->set_pipeline(weak_from_this());
     job_->config(dag_->setting);
@@ -48,6 +50,7 @@ bool Pipeline::save() {
 }
 
 bool Pipeline::start() {
+  if (in_scan_mode()) return false;
   const bool had_job = static_cast<bool>(job_);
   if (!job_) {
     job_ = make_job();

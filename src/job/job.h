@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/object_guard.h"
 #include "job/job_stats.h"
 #include "job/job_types.h"
 #include "pipeline/dag.h"
@@ -36,6 +37,11 @@ class Job {
 
   // One bound job per task of the server's task list.
   static std::vector<Job> list();
+
+  // Calls from several threads are made one at a time under this guard,
+  // shared with the pipeline the job serves.
+  const ObjectGuard& guard() const { return guard_; }
+  void share_guard(const ObjectGuard& guard) { guard_ = guard; }
 
   const std::optional<std::string>& id() const { return id_; }
   const std::optional<std::string>& name() const { return name_; }
@@ -100,6 +106,7 @@ class Job {
   JsonObject build_document(std::int64_t edit_version) const;
   void discover_file_schema(JsonObject& document, const pipeline::Source& source) const;
 
+  ObjectGuard guard_;
   std::optional<std::string> id_;
   std::optional<std::string> name_;
   JsonObject job_;

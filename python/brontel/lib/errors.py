@@ -62,6 +62,10 @@ class SinkTableNumberError(BrontelError):
     """A flow's sink stands for a table where the flow copies databases, or the other way round."""
 
 
+class ProjectError(BrontelError, ValueError):
+    """A project that cannot be made, read or saved: the message names the file and the fault."""
+
+
 class BooleanParserError(BrontelError, ValueError):
     """A start condition of a project flow that cannot be read."""
 
@@ -138,6 +142,6 @@ class FatalError(BaseException):
 
 __all__ = ["BrontelError", "RuleError", "InvalidValueError", "PatternError", "JsonParseError", "ConfigurationError",
            "WrongTypeError", "WaitTimeout", "NotFoundError", "UnknownColourWord", "SourceNotExistError",
-           "SinkTableNumberError", "BooleanParserError", "CallQueueClosed", "InternalError", "FatalError", "RequestError", "NetworkError",
+           "SinkTableNumberError", "ProjectError", "BooleanParserError", "CallQueueClosed", "InternalError", "FatalError", "RequestError", "NetworkError",
            "RequestTimeout", "ResponseNotJson", "MissingField", "AgentChannelError", "AgentChannelRefused",
            "AgentChannelClosed", "AgentMessageNotJson"]
