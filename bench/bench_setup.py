@@ -15,11 +15,15 @@ sys.path.insert(0, str(REPO))
 from sandbox.pytest_plugin import SandboxServer  # noqa: E402
 
 
-def parse_arguments(description, rounds):
-    """--build DIR and --rounds N; `zib` is the build's launcher."""
+def parse_arguments(description, rounds, time_scale=None):
+    """--build DIR and --rounds N, and --time-scale F when a default is
+    given; `zib` is the build's launcher."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", default=os.environ.get("BRONTEL_BUILD_DIR", "build"))
     parser.add_argument("--rounds", type=int, default=rounds)
+    if time_scale is not None:
+        parser.add_argument("--time-scale", type=float, default=time_scale,
+                            help="speed factor of the sandbox; the client's waits follow it")
     args = parser.parse_args()
     args.zib = os.path.abspath(os.path.join(args.build, "bin", "zib"))
     return args

@@ -21,6 +21,7 @@
 #include "cli/help_screens.h"
 #include "cli/version.h"
 #include "config/config_file.h"
+#include "core/clock.h"
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
@@ -37,6 +38,13 @@ void set_process_environment(const LauncherLayout& layout) {
   setenv("PYTHONSTARTUP", ">>>", 1);
   const std::string startup_dir = (std::filesystem::path(layout.package_dir) / "brontel").string();
   setenv("PROJECT_PATH", (startup_dir + ":..").c_str(), 1);
+  // Tests run the client against a sandbox whose time passes faster: every
+  // wait and poll of the client follows the same factor.
+  if (const char* scale = std::getenv("BRONTEL_TIME_SCALE")) {
+    char* end = nullptr;
+    const double factor = std::strtod(scale, &end);
+    if (end != scale && factor > 0) clock::set_time_scale(factor);
+  }
 }
 
 std::string command_mode_config_path(const cli::Arguments& args) {
@@ -84,16 +92,38 @@ void finish_command_mode_startup(const cli::Arguments& args, std::optional<Start
   }
 }
 
+// One project operation on a directory. The status is 0 when it did what
+// was asked: a start whose flows all finished or reached their change
+// stream, any other operation that raised nothing.
 int run_project_operation(const cli::Arguments& args) {
   const auto operation = cli::choose_project_operation(args);
   if (operation.name.empty()) {
     console_write(cli::general_help_screen());
     return 0;
   }
-  // Projects (their files, scheduler and conditions) are not part of this build yet.
-  console_write("Error in project operation: the project operation '" + operation.name +
-                "' is not available in this version of Brontel\n");
-  return 1;
+  try {
+    const py::object project_class = py::module_::import("brontel.lib.project").attr("Project");
+    if (operation.name == "list") {
+      project_class.attr("list")();
+      return 0;
+    }
+    const py::object result = project_class(operation.directory).attr(operation.name.c_str())();
+    return operation.name == "start" && !result.equal(py::bool_(true)) ? 1 : 0;
+  } catch (py::error_already_set& error) {
+    if (is_fatal_error(error)) return report_uncaught(error);
+    if (error.matches(PyExc_KeyboardInterrupt)) {
+      write_error_stream("Project operation interrupted\n");
+      return 130;
+    }
+    // A project file that cannot be used is the user's to mend: its
+    // message names the file and the fault, a trace would add nothing.
+    if (error.matches(py::module_::import("brontel.lib.errors").attr("ProjectError"))) {
+      console_write("Error in project operation: " + py::str(error.value()).cast<std::string>() + "\n");
+    } else {
+      report_with_trace("Error in project operation: ", error);
+    }
+    return 1;
+  }
 }
 
 int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>& startup) {

@@ -245,6 +245,13 @@ bool Project::save(bool quiet) {
 }
 
 bool Project::start(const std::function<void()>& before, const std::function<void()>& after) {
+  const fs::path directory = project_directory(path_);
+  if (!fs::is_directory(directory)) throw ProjectError("Project directory " + directory.string() + " does not exist");
+  if (flows_.empty()) {
+    log_warn("Project {} has no flows: its project file {} names none (zib -d --init {} makes a starting one)",
+             name_, file_path(), path_);
+    return false;
+  }
   catalog::show_jobs(std::nullopt, true);
   if (before) before();
   if (!check_dag_valid()) {
