@@ -99,7 +99,7 @@ def run_project(zib, script, directory, env, home):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     output = completed.stdout.decode(errors="replace")
     if completed.returncode != 0:
-        raise RuntimeError(f"zib failed: {output[-2000:]}")
+        raise RuntimeError(f"zib ended with status {completed.returncode}: {output[-2000:]}")
     marker = next(line for line in output.splitlines() if line.startswith("@@ "))
     ok, seconds = marker[3:].split()
     wall, user, system, peak_kb = usage.read_text().split()[-4:]

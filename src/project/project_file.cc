@@ -88,7 +88,9 @@ std::string ProjectFile::to_yaml() const {
 }
 
 std::string quote_conditions(const std::string& text) {
-  static const std::regex condition_line(R"((if:\s)([^\r\n]*))");
+  // A blank or a tab: a line break after "if:" starts the next line, which
+  // must not be quoted with it.
+  static const std::regex condition_line(R"((if:[ \t])([^\r\n]*))");
   std::string out;
   auto last = text.cbegin();
   for (std::sregex_iterator it(text.begin(), text.end(), condition_line), end; it != end; ++it) {

@@ -43,7 +43,7 @@ struct ProjectFile {
   std::string to_yaml() const;
 };
 
-// Each "if:" followed by a white-space character gets the rest of its
+// Each "if:" followed by a blank or a tab gets the rest of its
 // line in double quotes (unless it is quoted already).
 std::string quote_conditions(const std::string& text);
 

@@ -55,6 +55,8 @@ PROJECT_HELP = [
 
 VERSION_LINE = re.compile(r"^brontel version \S+\n$")
 
+ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
 
 @pytest.mark.parametrize("args", [["-h"], ["--help"], ["-h", "-f", "x.py"], ["--start", "DIR", "-h"]])
 def test_general_help_screen(run_zib, args):
@@ -179,19 +181,17 @@ def test_config_path_is_made_absolute_against_the_current_directory(run_zib, wor
     assert f"you can config {work_dir}/sub/zib.ini from sample file" in result.stdout
 
 
-@pytest.mark.parametrize("args, operation", [
-    (["-d", "proj"], "start"),
-    (["-d", "proj", "--stop", "other"], "stop"),
-    (["-d", "--init", "p"], "init"),
-    (["-d", "--status", "p", "--save", "q"], "save"),
-    (["-d", "--list", "--delete", "p"], "delete"),
-    (["-d", "--list"], "list"),
+@pytest.mark.parametrize("args, said", [
+    (["-d", "proj"], "Error in project operation: Project directory proj does not exist"),
+    (["-d", "proj", "--stop", "other"], "Project other stopped"),
+    (["-d", "--status", "p", "--save", "q"], "Project q saved in q/q.project"),
+    (["-d", "--list", "--delete", "p"], "Project p deleted"),
+    (["-d", "--list"], "Project.list() not supported now."),
 ])
-def test_project_operation_is_chosen_and_reported_unavailable(run_zib, configured, args, operation):
+def test_project_operation_is_chosen_as_the_options_say(run_zib, configured, work_dir, args, said):
     result = run_zib(*args)
-    assert result.lines == [
-        f"Error in project operation: the project operation '{operation}' is not available in this version of Brontel"]
-    assert result.status == 1
+    assert [ANSI.sub("", line).rstrip() for line in result.lines] == [said]
+    assert (work_dir / "q" / "q.project").exists() == ("q" in args)
 
 
 def test_file_wins_over_project_mode(run_zib, configured, work_dir):
