@@ -67,7 +67,7 @@ async def inject_faults(request: web.Request, handler):
         await asyncio.sleep(fault.seconds)
         return await handler(request)
     if fault.kind == "http_500":
-        return fail("SystemError", "injected server error", status=fault.status)
+        return fail(fault.code, "injected server error", status=fault.status)
     if fault.kind == "not_json":
         return web.Response(text="<html><body><h1>502 Bad Gateway</h1></body></html>",
                             status=fault.status, content_type="text/html")

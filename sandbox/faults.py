@@ -20,6 +20,8 @@ class Fault:
     # How many more requests it hits; None for every one until cleared.
     times: int | None = None
     hits: int = field(default=0)
+    # The error code an http_500 fault answers with.
+    code: str = "SystemError"
 
     def matches(self, method: str, path: str) -> bool:
         if self.method and self.method.upper() != method.upper():
@@ -28,7 +30,8 @@ class Fault:
 
     def describe(self) -> dict:
         return {"id": self.id, "kind": self.kind, "path": self.path, "method": self.method,
-                "seconds": self.seconds, "status": self.status, "times": self.times, "hits": self.hits}
+                "seconds": self.seconds, "status": self.status, "times": self.times, "hits": self.hits,
+                "code": self.code}
 
 
 def parse_fault(details: dict, fault_id: int) -> Fault:
@@ -48,7 +51,10 @@ def parse_fault(details: dict, fault_id: int) -> Fault:
         raise ValueError("seconds, status and times must be numbers") from None
     if seconds < 0 or (times is not None and times < 1) or not 100 <= status <= 599:
         raise ValueError("seconds must be >= 0, times >= 1 and status an HTTP status")
-    return Fault(fault_id, kind, path, details.get("method"), seconds, status, times)
+    code = details.get("code", "SystemError")
+    if not isinstance(code, str) or not code:
+        raise ValueError("code must be an error code such as SystemError")
+    return Fault(fault_id, kind, path, details.get("method"), seconds, status, times, code=code)
 
 
 class FaultSet:

@@ -313,3 +313,14 @@ def test_the_shell_zib_command(platform, make_project, start_shell, sandbox_conf
     shell.send_line("print('left_behind' in globals())")
     shell.expect_visible("False")
     assert shell.quit() == 0
+
+
+def test_a_refused_access_code_on_a_worker_ends_the_program_from_the_main_thread(platform, make_project, run_zib):
+    platform.set_task_behaviour("slow", "edit")
+    platform.add_fault("http_500", "/Task/*", method="GET", status=401, code="AccessCode.No.User")
+    result = run_zib("-d", make_project([("slow", [], None), ("other", ["slow.end"], None)]), timeout=30)
+    lines = plain(result)
+    assert result.status == 1
+    assert lines.count("Access code not found. Please verify your access code in the configuration file.") == 1
+    assert "Traceback" not in result.stdout + result.stderr
+    assert not any("finished" in line and "Project" in line for line in lines)
