@@ -52,13 +52,13 @@ def flow_line(name):
     return f'{name} = Flow("{name}").read_from("mysql1.users").write_to("pg1.{name}").full_sync()\n'
 
 
-def dependencies(level, column):
+def dependencies(level, column, width, name_of):
     """One or two ends of flows of the level before: the flow in the same
     column, and for every other column its neighbour too."""
     if level == 0:
         return []
-    before = [column, (column + 1) % WIDTH] if column % 2 else [column]
-    return [f"p{(level - 1) * WIDTH + c}.end" for c in before]
+    before = [column, (column + 1) % width] if column % 2 else [column]
+    return [f"{name_of(level - 1, c)}.end" for c in before]
 
 
 def write_project(directory, levels, width, name_of):
@@ -71,7 +71,7 @@ def write_project(directory, levels, width, name_of):
             name = name_of(level, column)
             lines.append(flow_line(name))
             names.append(name)
-            needed = dependencies(level, column)
+            needed = dependencies(level, column, width, name_of)
             entries.append(f"- name: {name}\n  depends_on:" +
                            ("".join(f"\n  - {event}" for event in needed) if needed else " []"))
         Path(directory, f"level_{level:02d}.py").write_text("".join(lines))
