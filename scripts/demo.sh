@@ -17,6 +17,9 @@ sed -n 1p "$log"
 
 "$ZIB" -v
 HOME="$home" "$ZIB" -f demo/tour.py
+echo "A project: zib -d --init makes a starting one, zib -d runs its flows in dependency order."
+HOME="$home" "$ZIB" -d --init "$home/shop"
+HOME="$home" "$ZIB" -d "$home/shop"
 if [ -t 0 ] && [ -t 1 ]; then
   echo "Opening the shell against the sandbox (leave with exit or Ctrl-D)."
   (cd "$home" && HOME="$home" "$ZIB")
