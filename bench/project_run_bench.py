@@ -9,13 +9,18 @@ of one or two flows of the level before. A `zib -f` script runs it with
 `Project(DIR, parallelism=20).start()` under /usr/bin/time, against a
 sandbox running TIME_SCALE times faster than real time (the client's waits
 and polls follow the same factor). The chain time is 10 levels times one
-flow's own run time, measured in the same sandbox as the median of ROUNDS
-single-flow projects run the same way just before. Targets: the client's
-user+system CPU at most 10% of one core over its wall time, peak memory at
-most 200 MB, and every flow finished.
+flow's own run time (its target's schema load, save, start, the task's run
+and the polls that see its end), measured in the same sandbox as the median
+of ROUNDS single-flow projects run the same way just before; the ratio is
+Project.start()'s wall time over it. Targets: the client's user+system CPU
+at most 10% of one core over its wall time, peak memory at most 200 MB, and
+every flow finished as the run's summary lists it. The requests the server
+logged, while the project loads (its flow files scanned) and while it runs,
+show where the client's work goes.
 
     /usr/bin/python3 bench/project_run_bench.py [--build DIR] [--rounds N] [--time-scale F]
 """
+import os
 import re
 import statistics
 import subprocess
@@ -31,14 +36,16 @@ PARALLELISM = 20
 # Tasks active at once on the sandbox: the project's workers, and room for
 # the demo's own change-stream task and its heartbeat.
 SCHEDULE_LIMIT = 2 * PARALLELISM
-# What one flow is in the sandbox: scheduled 1 s, assigned 1 s, then its
+# One flow's task in the sandbox: scheduled 1 s, assigned 1 s, then its
 # 1000 rows copied at 2000 rows a simulated second (one tick).
-SIMULATED_SECONDS_PER_FLOW = 3
+TASK_SECONDS = 3
 
 RUN = """
 import os, sys, time
+from brontel.lib import req
 from brontel.lib.project import Project
 project = Project(os.environ["BENCH_PROJECT"], parallelism=PARALLELISM)
+req.get("/bench-marker")  # where the run's requests begin in the server's log
 start = time.perf_counter()
 ok = project.start()
 sys.stderr.write(f"@@ {ok} {time.perf_counter() - start}\\n")
@@ -91,6 +98,12 @@ def outcomes(output, names):
     return found
 
 
+def cpu_seconds(pid):
+    """User+system CPU of a running process, from /proc."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run_project(zib, script, directory, env, home):
     """(start() seconds, its result, process wall, user+sys CPU, peak MB, output)."""
     usage = Path(home, "usage.txt")
@@ -99,7 +112,10 @@ def run_project(zib, script, directory, env, home):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     output = completed.stdout.decode(errors="replace")
     if completed.returncode != 0:
-        raise RuntimeError(f"zib ended with status {completed.returncode}: {output[-2000:]}")
+        # /usr/bin/time answers 128 + N for a child ended by signal N.
+        code = completed.returncode
+        ending = f"signal {code - 128}" if code > 128 else f"status {code}"
+        raise RuntimeError(f"zib -f ended with {ending}; the end of its output:\n{output[-2000:]}")
     marker = next(line for line in output.splitlines() if line.startswith("@@ "))
     ok, seconds = marker[3:].split()
     wall, user, system, peak_kb = usage.read_text().split()[-4:]
@@ -125,26 +141,33 @@ def main():
         directory = Path(work, "levels")
         names = write_project(directory, LEVELS, WIDTH, lambda level, column: f"p{level * WIDTH + column}")
         since = max([entry["seq"] for entry in server.requests()] or [0])
+        server_cpu = cpu_seconds(server.process.pid)
         seconds, ok, wall, cpu, peak, output = run_project(args.zib, script, directory, env, home)
-        requests = server.requests(since=since, kind="http")
+        server_cpu = cpu_seconds(server.process.pid) - server_cpu
+        logged = server.requests(since=since, kind="http")
+    marker = next(i for i, entry in enumerate(logged) if entry["path"] == "/bench-marker")
+    loading, running = logged[:marker], logged[marker + 1:]
     one_flow = statistics.median(solo_times)
     chain = LEVELS * one_flow
     ended = outcomes(output, names)
     finished = sum(outcome == "finished" for outcome in ended.values())
-    polls = sum(entry["method"] == "GET" and bool(TASK_POLL.match(entry["path"])) for entry in requests)
+    polls = sum(entry["method"] == "GET" and bool(TASK_POLL.match(entry["path"])) for entry in running)
     flows = len(names)
     print(f"A project of {flows} flows in {LEVELS} levels, parallelism {PARALLELISM}, "
           f"sandbox time scale {args.time_scale:g} (client waits x{1 / args.time_scale:g}):")
     print(f"  client CPU (user+system)         {cpu:8.2f} s over {wall:.2f} s wall = "
           f"{100 * cpu / wall:.1f}% of one core   (target: at most 10%)")
+    print(f"  sandbox CPU meanwhile            {server_cpu:8.2f} s   (both share this machine's "
+          f"{os.cpu_count()} cores)")
     print(f"  client peak memory               {peak:8.0f} MB   (target: at most 200 MB)")
     print(f"  Project.start()                  {seconds:8.2f} s")
     print(f"  dependency chain                 {chain:8.2f} s = {LEVELS} levels x {one_flow * 1000:.0f} ms, "
           f"one flow alone (median of {args.rounds} single-flow projects in this sandbox; "
-          f"{SIMULATED_SECONDS_PER_FLOW * 1000 / args.time_scale:.0f} ms of it simulated)")
+          f"its task's own run: {TASK_SECONDS * 1000 / args.time_scale:.0f} ms)")
     print(f"  ratio Project.start() / chain    {seconds / chain:8.2f}x   (bound by the pool: at least "
           f"{flows / PARALLELISM / LEVELS:.1f}x)")
-    print(f"  requests                         {len(requests):8d} = {len(requests) / flows:.1f} per flow, "
+    print(f"  requests loading the project     {len(loading):8d} = {len(loading) / flows:.1f} per flow")
+    print(f"  requests running it              {len(running):8d} = {len(running) / flows:.1f} per flow, "
           f"of them {polls / flows:.1f} task polls")
     print(f"  flows finished                   {finished:8d} of {flows}, start() answered {ok}" +
           ("" if finished == flows else f"; others: {sorted(set(ended.values()) - {'finished'})}"))
@@ -152,4 +175,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except RuntimeError as error:
+        sys.exit(f"project_run_bench: {error}")

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "core/text.h"
@@ -242,9 +243,29 @@ constexpr std::size_t kMaxJsonDepth = 1000;
 // three times as much; the arena grows by doubling).
 constexpr std::size_t kFirstArenaBlock = 64 * 1024;
 
+// A document's arena. A copy of a value keeps the storage of the value it
+// copies, so copies of one shared document (a catalogue record, on several
+// threads at once) allocate in its arena too: the arena takes one
+// allocation at a time.
+class SharedArena final : public boost::json::memory_resource {
+ public:
+  explicit SharedArena(std::size_t first_block) : arena_(first_block) {}
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    const std::lock_guard lock(mutex_);
+    return arena_.allocate(bytes, alignment);
+  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the arena
+  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::mutex mutex_;
+  boost::json::monotonic_resource arena_;
+};
+
 boost::json::storage_ptr storage_for(JsonStorage storage, std::optional<std::size_t> expected_size) {
   if (storage == JsonStorage::kHeap) return {};
-  return boost::json::make_shared_resource<boost::json::monotonic_resource>(
+  return boost::json::make_shared_resource<SharedArena>(
       std::max(expected_size.value_or(kFirstArenaBlock), kFirstArenaBlock));
 }
 

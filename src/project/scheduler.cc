@@ -151,7 +151,7 @@ void ProjectScheduler::submit_ready(ThreadPool& pool) {
     const std::lock_guard lock(mutex_);
     ready.assign(run_queue_.begin(), run_queue_.end());
     run_queue_.clear();
-    for (const std::size_t index : ready) records_[index].outcome = Outcome::kRunning;
+    for (const std::size_t index : ready) records_[index].outcome = Outcome::kRunning;  // handed to the pool
     active_ += ready.size();
   }
   for (const std::size_t index : ready) {
@@ -168,8 +168,8 @@ void ProjectScheduler::report_progress(std::size_t& reported_done) {
     const std::lock_guard lock(mutex_);
     if (done_ == reported_done) return;
     reported_done = done = done_;
-    running = active_;
-    waiting = waiting_.size() + run_queue_.size();
+    running = running_;
+    waiting = waiting_.size() + run_queue_.size() + active_ - running_;
   }
   log_info("{} of {} flows done, {} running, {} waiting", static_cast<long long>(done),
            static_cast<long long>(flows_.size()), static_cast<long long>(running), static_cast<long long>(waiting));
@@ -177,6 +177,10 @@ void ProjectScheduler::report_progress(std::size_t& reported_done) {
 
 void ProjectScheduler::execute_flow(std::size_t index) {
   const std::string& name = records_[index].name;
+  {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
   try {
     run_flow_steps(index);
   } catch (const InputInterrupted&) {
@@ -200,6 +204,7 @@ void ProjectScheduler::finish(std::size_t index, Outcome outcome, std::string no
     records_[index].outcome = outcome;
     records_[index].note = std::move(note);
     --active_;
+    --running_;
     ++done_;
   }
   changed_.notify_all();

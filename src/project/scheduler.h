@@ -83,7 +83,8 @@ class ProjectScheduler {
   std::vector<std::size_t> waiting_;
   std::unordered_map<std::string, bool> occurred_;
   std::vector<RunRecord> records_;
-  std::size_t active_ = 0;
+  std::size_t active_ = 0;   // submitted, not done
+  std::size_t running_ = 0;  // on a worker, not done
   std::size_t done_ = 0;
   std::exception_ptr fatal_;
 };

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <limits>
 #include <random>
 #include <system_error>
@@ -203,6 +206,29 @@ TEST(ParseJson, AcceptsDeepDocumentsUpToALimit) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(to_json_text(parse_json(nested(1000))), nested(1000));
   EXPECT_THROW(parse_json(nested(1001)), JsonParseError);
+}
+
+// Copies keep their document's storage: threads that copy records of one
+// shared listing at once allocate in its arena together.
+TEST(JsonStreamParser, ThreadsCopyFromOneArenaDocumentAtOnce) {
+  JsonStreamParser parser(JsonStorage::kArena);
+  std::string text = "[";
+  for (int i = 0; i < 200; ++i) text += std::string(i ? "," : "") + R"({"id": )" + std::to_string(i) + R"(, "name": "n"})";
+  parser.write(text + "]");
+  const auto listing = std::make_shared<const Json>(parser.finish());
+  std::vector<std::thread> threads;
+  std::atomic<std::size_t> copied{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (const Json& record : listing->get_array()) {
+        Json copy = record;
+        copy.get_object()["extra"] = JsonArray{1, 2, 3, "a longer text than fits in place"};
+        copied += copy.get_object().size();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(copied.load(), 8u * 200u * 3u);
 }
 
 }  // namespace
