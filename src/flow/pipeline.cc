@@ -95,6 +95,7 @@ std::string Pipeline::class_name() const {
 }
 
 void Pipeline::rebase(NodePtr stage) {
+  as_stored_ = false;
   stage_ = std::move(stage);
   id_.reset();
   target_.reset();
@@ -122,8 +123,32 @@ void Pipeline::take_source(const std::shared_ptr<Source>& node, bool quiet) {
   rebase(node);
 }
 
+void Pipeline::start_anew() {
+  auto fresh = std::make_shared<Dag>(name_);
+  fresh->setting = dag_->setting;
+  fresh->job_type = dag_->job_type;
+  dag_ = std::move(fresh);
+  stage_.reset();
+  sources_.clear();
+  sinks_.clear();
+  lines_.clear();
+  target_.reset();
+  command_.clear();
+  union_node_.reset();
+  merge_node_.reset();
+  join_value_change_ = false;
+  lookup_cache_.clear();
+  lookup_path_cache_.clear();
+  merge_node_children_.clear();
+  parent_cache_.clear();
+  job_->set_graph(dag_);
+  job_->replace_stored_graph();
+  as_stored_ = false;
+}
+
 void Pipeline::read_from(const Endpoint& source, const JsonObject& setting, const std::optional<std::string>& query,
                          const std::optional<std::string>& filter, bool quiet) {
+  if (as_stored_) start_anew();
   const std::shared_ptr<Source> node = make_source(source);
   const bool single_table = node->mode() == "sync";
   const std::string kind_word = single_table ? "table" : "database";

@@ -196,6 +196,10 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   bool refused_in_migrate(const char* refusal) const;
   void record(const pipeline::Node& node);
   void rebase(NodePtr stage);
+  // A stored flow declared again from its source: the new chain replaces
+  // the stored graph (the task stays bound), so that running a flow file
+  // twice updates its flow instead of doubling it.
+  void start_anew();
   // The source node of an endpoint; a text's node takes the pipeline's
   // job type when `take_job_type`.
   std::shared_ptr<Source> make_source(const Endpoint& endpoint, bool take_job_type = true) const;
@@ -243,6 +247,8 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   NodePtr union_node_;
   std::shared_ptr<Merge> merge_node_;
   bool join_value_change_ = false;
+  // Rebuilt from a stored task, and no stage added since.
+  bool as_stored_ = false;
   std::map<std::string, PipelinePtr> lookup_cache_;
   std::map<std::string, PipelinePtr> lookup_path_cache_;
   std::vector<std::shared_ptr<Source>> merge_node_children_;

@@ -74,6 +74,7 @@ void Pipeline::rebuild_from(const std::shared_ptr<job::Job>& stored) {
   }
   rebuild_merge_node();
   rebuild_command();
+  as_stored_ = true;
 }
 
 void Pipeline::rebuild_stage(const JsonArray& edges) {

@@ -155,6 +155,7 @@ JsonObject Job::build_document(std::int64_t edit_version) const {
 }
 
 std::size_t Job::stored_nodes_missing() const {
+  if (stored_graph_replaced_) return 0;
   const Json* stored = net::find_path(stored_dag(), {"nodes"});
   if (stored == nullptr || !stored->is_array()) return 0;
   const Json envelope = current_envelope();

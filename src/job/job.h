@@ -54,6 +54,9 @@ class Job {
   void set_pipeline(std::weak_ptr<JobPipeline> pipeline) { pipeline_ = std::move(pipeline); }
   // A bound job's stored DAG envelope (null for a new job).
   const Json& stored_dag() const;
+  // The graph to send replaces the stored one on purpose (the flow was
+  // declared again): saving may drop the stored nodes.
+  void replace_stored_graph() { stored_graph_replaced_ = true; }
   const std::optional<std::string>& job_type() const { return job_type_; }
   std::optional<Json>& validate_config() { return validate_config_; }
 
@@ -116,6 +119,7 @@ class Job {
   std::optional<Json> validate_config_;
   std::weak_ptr<JobPipeline> pipeline_;
   bool confirmed_ = false;
+  bool stored_graph_replaced_ = false;
 };
 
 }  // namespace brontel::job

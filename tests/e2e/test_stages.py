@@ -248,6 +248,38 @@ def test_saving_a_bound_flow_keeps_its_stored_graph(run_demo_script, sandbox_ser
     assert len(task["dag"]["nodes"]) == 2 and len(task["dag"]["edges"]) == 1
 
 
+DECLARED = """
+f = Flow('declared').read_from('mysql1.users').filter('FILTER').write_to('pg1.declared')
+out['saved'] = f.save() is f
+out['lines'] = len(f.lines)
+"""
+
+EXTENDED = """
+f = Flow('declared').filter('id < 900')
+out['saved'] = f.save() is f
+out['lines'] = len(f.lines)
+"""
+
+
+def test_a_flow_declared_again_replaces_its_stored_graph_and_one_extended_keeps_it(run_demo_script, sandbox_server):
+    def stored():
+        task = next(t for t in sandbox_server.admin("GET", "/state")["tasks"] if t["name"] == "declared")
+        return task["dag"]
+
+    run_demo_script(DECLARED.replace("FILTER", "id > 2"), PREAMBLE)
+    # the same flow file run again, edited: its chain replaces the stored one, nothing is doubled
+    out, _ = run_demo_script(DECLARED.replace("FILTER", "id > 5"), PREAMBLE)
+    assert out == {"saved": True, "lines": 3}
+    declared = stored()
+    assert (len(declared["nodes"]), len(declared["edges"])) == (3, 2)
+    assert "id > 5" in json.dumps(declared) and "id > 2" not in json.dumps(declared)
+    # a stage added to the loaded flow extends what is stored
+    out, _ = run_demo_script(EXTENDED, PREAMBLE)
+    assert out == {"saved": True, "lines": 4}
+    extended = stored()
+    assert len(extended["nodes"]) == 4 and "id > 5" in json.dumps(extended) and "id < 900" in json.dumps(extended)
+
+
 BAD_ARGUMENTS = """
 cases = [lambda: Flow('a').write_to(1.5), lambda: Flow('a').read_from(5), lambda: Flow('a').read_from('mysql1.us\\ud800'),
          lambda: Flow('a').read_from('mysql1.us\\x00ers'), lambda: Flow('a').read_from('mysql1.users').filter(3),
