@@ -246,7 +246,6 @@ void ProjectScheduler::load_target_schema(const flow::PipelinePtr& flow) const {
 }
 
 std::optional<std::string> ProjectScheduler::save_and_start(const flow::PipelinePtr& flow) const {
-  flow::PipelinePtr running = flow;
   {
     const auto held = flow->guard().hold();
     if (!flow->job() || !flow->job()->id()) {
@@ -256,10 +255,10 @@ std::optional<std::string> ProjectScheduler::save_and_start(const flow::Pipeline
     }
   }
   // On the server already: run what the server holds.
-  running = flow::Pipeline::create(flow::Pipeline::Kind::kFlow, flow->name(), "sync", std::nullopt);
-  const auto held = running->guard().hold();
-  running->start();
-  return running->job() ? running->job()->id() : std::nullopt;
+  const flow::PipelinePtr stored = flow::Pipeline::create(flow::Pipeline::Kind::kFlow, flow->name(), "sync", std::nullopt);
+  const auto held = stored->guard().hold();
+  stored->start();
+  return stored->job() ? stored->job()->id() : std::nullopt;
 }
 
 void ProjectScheduler::watch(std::size_t index, const std::string& task_id) {
