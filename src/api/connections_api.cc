@@ -1,5 +1,7 @@
 #include "api/connections_api.h"
 
+#include "core/read_memo.h"
+
 namespace brontel::api {
 
 Json ConnectionsApi::get_connections(long long limit, long long skip) const {
@@ -26,10 +28,12 @@ Json ConnectionsApi::get_connection(const std::optional<std::string>& connection
   const bool by_id = connection_id && !connection_id->empty();
   const Json where = by_id ? JsonObject{{"id", *connection_id}}
                            : JsonObject{{"name", connection_name ? Json(*connection_name) : Json(nullptr)}};
-  const Response response = req().get("/Connections", with_params(filter_param(JsonObject{{"where", where}})));
-  const Json& items = response.require({"data", "items"});
-  if (!items.is_array() || items.get_array().empty()) return nullptr;
-  return items.get_array().front();
+  return remembered("connection " + to_json_text(where), [&]() -> Json {
+    const Response response = req().get("/Connections", with_params(filter_param(JsonObject{{"where", where}})));
+    const Json& items = response.require({"data", "items"});
+    if (!items.is_array() || items.get_array().empty()) return nullptr;
+    return items.get_array().front();
+  });
 }
 
 Json ConnectionsApi::get_connection_by_id(const std::string& connection_id) const {

@@ -1,6 +1,7 @@
 #include "api/metadata_instance_api.h"
 
 #include "api/common_api.h"
+#include "core/read_memo.h"
 #include "net/errors.h"
 
 namespace brontel::api {
@@ -13,7 +14,8 @@ Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) co
 }
 
 Json MetadataInstanceApi::get_fields_instance_by_id(const std::string& table_id) const {
-  return req().get("/MetadataInstances/" + table_id).require({"data", "fields"});
+  return remembered("table fields " + table_id,
+                    [&] { return req().get("/MetadataInstances/" + table_id).require({"data", "fields"}); });
 }
 
 std::optional<std::string> MetadataInstanceApi::get_table_id(const std::string& table_name,
@@ -25,15 +27,19 @@ std::optional<std::string> MetadataInstanceApi::get_table_id(const std::string& 
                            {"original_name", table_name}}},
       {"fields", JsonObject{{"id", true}, {"original_name", true}, {"fields", true}}},
       {"limit", 1}};
-  const Response response = req().get("/MetadataInstances", with_params(filter_param(filter)));
-  for (const Json& table : response.require({"data", "items"}).as_array()) {
-    const Json* name = net::find_path(table, {"original_name"});
-    if (name == nullptr || !name->is_string() || name->get_string() != table_name) continue;
-    const Json* id = net::find_path(table, {"id"});
-    if (id == nullptr) throw net::MissingField(response.url(), "id", "a table record without id");
-    return text_of(*id);
-  }
-  return std::nullopt;
+  const Json found = remembered("table id " + to_json_text(filter), [&]() -> Json {
+    const Response response = req().get("/MetadataInstances", with_params(filter_param(filter)));
+    for (const Json& table : response.require({"data", "items"}).as_array()) {
+      const Json* name = net::find_path(table, {"original_name"});
+      if (name == nullptr || !name->is_string() || name->get_string() != table_name) continue;
+      const Json* id = net::find_path(table, {"id"});
+      if (id == nullptr) throw net::MissingField(response.url(), "id", "a table record without id");
+      return Json(text_of(*id));
+    }
+    return nullptr;
+  });
+  if (found.is_null()) return std::nullopt;
+  return std::string(found.get_string());
 }
 
 Json MetadataInstanceApi::load_schema(const std::string& node_id) const {
@@ -47,6 +53,10 @@ Json MetadataInstanceApi::schema_page(const std::string& node_id) const {
 Json MetadataInstanceApi::get_table_metadata(const std::string& connection_id, const std::string& table_name) const {
   const Json body =
       JsonObject{{connection_id, JsonObject{{"metaType", "table"}, {"tableNames", JsonArray{table_name.c_str()}}}}};
+  return remembered("table metadata " + to_json_text(body), [&] { return read_table_metadata(body); });
+}
+
+Json MetadataInstanceApi::read_table_metadata(const Json& body) const {
   const Response response = req().post("/MetadataInstances/metadata/v3", with_body(body));
   const Json& data = response.require({"data"});
   const auto* by_connection = data.if_object();

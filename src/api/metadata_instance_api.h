@@ -1,5 +1,6 @@
 #pragma once
 // Table metadata: a connection's tables, table ids, fields and model schemas.
+// A table's id, fields and metadata are read once while a ReadMemo lives.
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ class MetadataInstanceApi : public BaseBackendApi {
   Json get_table_metadata(const std::string& connection_id, const std::string& table_name) const;
   Json get_table_value(const std::string& connection_id) const;
   Json get_fields_value(const std::string& table_id) const;
+
+ private:
+  Json read_table_metadata(const Json& body) const;
 };
 
 }  // namespace brontel::api

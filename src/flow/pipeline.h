@@ -18,6 +18,7 @@
 
 #include "core/json_text.h"
 #include "core/object_guard.h"
+#include "core/read_memo.h"
 #include "job/job.h"
 #include "pipeline/dag.h"
 #include "pipeline/nodes/merge.h"
@@ -256,8 +257,9 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
 };
 
 // Scan mode, while a project runs its flow files to learn their flows:
-// nothing reaches the server. Saving and starting do nothing, and reading a
-// table does not ask whether it exists. One switch for the process.
+// nothing reaches the server. Saving and starting do nothing, reading a
+// table does not ask whether it exists, and the records that nodes are made
+// from are read once each. One switch for the process.
 bool in_scan_mode();
 class ScanMode {
  public:
@@ -268,6 +270,7 @@ class ScanMode {
 
  private:
   bool previous_;
+  ReadMemo memo_;
 };
 
 // The classes scripts see: a Flow defaults to "sync" and registers itself,
