@@ -211,6 +211,8 @@ void ProjectScheduler::finish(std::size_t index, Outcome outcome, std::string no
 }
 
 void ProjectScheduler::run_flow_steps(std::size_t index) {
+  // A flow still queued in the pool when the run stopped does not begin.
+  throw_if_stopped(current_stop_token());
   const flow::PipelinePtr& flow = flows_[index].flow;
   log_info("Loading schema for flow {}...", flow->name());
   load_target_schema(flow);
