@@ -9,6 +9,7 @@
 #include "app/script_runner.h"
 #include "arguments.h"
 #include "bindings.h"
+#include "guarded_class.h"
 #include "core/script_errors.h"
 #include "flow/pipeline.h"
 #include "json_convert.h"
@@ -108,7 +109,8 @@ py::list flow_list(const std::vector<flow::PipelinePtr>& flows) {
 }
 
 void bind_project_class(py::module_& m) {
-  py::class_<Project, std::shared_ptr<Project>>(m, "Project", py::dynamic_attr())
+  py::class_<Project, std::shared_ptr<Project>> project_class(m, "Project", py::dynamic_attr());
+  project_class
       .def(py::init([](py::object path, py::object name, py::object description, py::object id, int parallelism) {
              const auto text = [&](py::handle value, const char* parameter) {
                return value.is_none() ? std::string() : text_argument(value, {"Project", parameter});
@@ -209,11 +211,14 @@ void bind_project_class(py::module_& m) {
       .def("checkNameNotNull", &Project::check_name_not_null)
       .def("checkCronValid", &Project::check_cron_valid)
       .def("__repr__", [](const Project& self) { return "Project(" + self.name() + ", " + self.path() + ")"; });
+  // A run holds the guard only while it copies the project.
+  guard_calls(project_class, {"start"});
 
   py::class_<project::ProjectScheduler>(m, "ProjectScheduler")
       .def(py::init([](std::shared_ptr<Project> project) {
+             const auto held = project->guard().hold();
              return std::make_unique<project::ProjectScheduler>(*project);
-           }), py::arg("project"), py::keep_alive<1, 2>())
+           }), py::arg("project"))
       .def("start", [](project::ProjectScheduler& self) { return released([&] { return self.start(); }); });
 
   m.def("_set_templates_directory", &project::set_templates_directory, py::arg("directory"));

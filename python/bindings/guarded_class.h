@@ -5,7 +5,10 @@
 // it runs. Declared once per class, after all its members are bound.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "core/object_guard.h"
 
@@ -33,14 +36,17 @@ pybind11::cpp_function behind_guard(pybind11::object original, pybind11::handle 
 
 }  // namespace guarded_detail
 
+// `unguarded`: methods that take the guard themselves, only as long as
+// they need it (a call that runs for long must not shut other calls out).
 template <class T, class... Options>
-void guard_calls(pybind11::class_<T, Options...>& cls) {
+void guard_calls(pybind11::class_<T, Options...>& cls, std::initializer_list<std::string_view> unguarded = {}) {
   namespace py = pybind11;
   using guarded_detail::behind_guard;
   const py::dict members(cls.attr("__dict__"));
   for (const auto& [key, member] : members) {
     const std::string name = py::str(key);
     if (name.rfind("__", 0) == 0 && name != "__repr__") continue;
+    if (std::find(unguarded.begin(), unguarded.end(), name) != unguarded.end()) continue;
     if (PyInstanceMethod_Check(member.ptr())) {
       cls.attr(key) = behind_guard<T>(py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(member.ptr())),
                                       cls, name);

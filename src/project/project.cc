@@ -27,10 +27,6 @@ std::mutex hooks_mutex;
 FlowFileRunner flow_file_runner;
 std::string templates_directory;
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The path without its trailing separators.
 std::string trimmed(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -45,7 +41,7 @@ std::string last_component(const std::string& path) {
 
 // The directory that holds the flow files.
 fs::path project_directory(const std::string& path) {
-  return ends_with(path, kProjectSuffix) ? fs::path(path).parent_path() : fs::path(trimmed(path));
+  return path.ends_with(kProjectSuffix) ? fs::path(path).parent_path() : fs::path(trimmed(path));
 }
 
 // Why a condition cannot be used; empty when it parses.
@@ -86,7 +82,7 @@ void Project::set_parallelism(int parallelism) {
 }
 
 std::string Project::file_path() const {
-  if (ends_with(path_, kProjectSuffix)) return path_;
+  if (path_.ends_with(kProjectSuffix)) return path_;
   return trimmed(path_) + "/" + last_component(path_) + kProjectSuffix;
 }
 
@@ -115,7 +111,7 @@ std::vector<std::string> Project::flow_files() const {
        !error && it != end; it.increment(error)) {
     const fs::path& file = it->path();
     const std::string bare = file.filename().string();
-    if (!ends_with(bare, ".py") || !it->is_regular_file()) continue;
+    if (!bare.ends_with(".py") || !it->is_regular_file()) continue;
     if (std::find(exclude_.begin(), exclude_.end(), bare) != exclude_.end()) continue;
     files.push_back(file.string());
   }
@@ -245,20 +241,32 @@ bool Project::save(bool quiet) {
 }
 
 bool Project::start(const std::function<void()>& before, const std::function<void()>& after) {
-  const fs::path directory = project_directory(path_);
-  if (!fs::is_directory(directory)) throw ProjectError("Project directory " + directory.string() + " does not exist");
-  if (flows_.empty()) {
-    log_warn("Project {} has no flows: its project file {} names none (zib -d --init {} makes a starting one)",
-             name_, file_path(), path_);
-    return false;
+  {
+    const auto held = guard_.hold();
+    const fs::path directory = project_directory(path_);
+    if (!fs::is_directory(directory)) {
+      throw ProjectError("Project directory " + directory.string() + " does not exist");
+    }
+    if (flows_.empty()) {
+      log_warn("Project {} has no flows: its project file {} names none (zib -d --init {} makes a starting one)",
+               name_, file_path(), path_);
+      return false;
+    }
   }
   catalog::show_jobs(std::nullopt, true);
   if (before) before();
-  if (!check_dag_valid()) {
-    log_error("{}", "DAG is invalid, please check the depended flows");
-    return false;
+  std::optional<ProjectScheduler> scheduler;
+  {
+    const auto held = guard_.hold();
+    if (!check_dag_valid()) {
+      log_error("{}", "DAG is invalid, please check the depended flows");
+      return false;
+    }
+    scheduler.emplace(*this);
   }
-  const bool succeeded = ProjectScheduler(*this).start();
+  // The run works on the scheduler's copy of the project, without its
+  // guard: another thread may stop or change the project meanwhile.
+  const bool succeeded = scheduler->start();
   if (after) after();
   return succeeded;
 }

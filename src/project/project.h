@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object_guard.h"
 #include "flow/pipeline.h"
 #include "project/project_file.h"
 
@@ -39,6 +40,10 @@ class Project {
   // when it exists.
   explicit Project(std::string path, std::string name = "", std::string description = "", std::string id = "",
                    int parallelism = 5);
+
+  // Calls from several threads are made one at a time under this guard;
+  // a run holds it only while it takes its copy of the project.
+  const ObjectGuard& guard() const { return guard_; }
 
   const std::string& path() const { return path_; }
   const std::string& name() const { return name_; }
@@ -91,6 +96,7 @@ class Project {
   void append(const flow::PipelinePtr& flow, std::vector<std::string> depends_on,
               std::optional<std::string> condition);
 
+  ObjectGuard guard_;
   std::string path_;
   std::string name_;
   std::string description_;

@@ -26,13 +26,10 @@ bool one_of(const std::string& value, std::initializer_list<const char*> words) 
   return std::any_of(words.begin(), words.end(), [&](const char* word) { return value == word; });
 }
 
-std::string text_at(const Json& record, std::initializer_list<const char*> path) {
-  const Json* at = &record;
-  for (const char* key : path) {
-    at = at->is_object() ? at->get_object().if_contains(key) : nullptr;
-    if (at == nullptr) return "";
-  }
-  return at->is_string() ? std::string(at->get_string()) : "";
+// The text at `path` in a task record; empty when absent or not a text.
+std::string text_at(const Json& record, std::initializer_list<std::string_view> path) {
+  const Json* at = net::find_path(record, path);
+  return at != nullptr && at->is_string() ? std::string(at->get_string()) : "";
 }
 
 const char* outcome_word(ProjectScheduler::Outcome outcome) {
@@ -83,7 +80,7 @@ std::vector<std::string> events_of(const std::string& flow, const TaskView& view
 }
 
 ProjectScheduler::ProjectScheduler(const Project& project)
-    : project_(project), flows_(project.flows()), run_stop_(&process_stop_source()) {
+    : project_(project), flows_(project_.flows()), run_stop_(&process_stop_source()) {
   for (const ProjectFlow& entry : flows_) {
     ConditionPtr condition;
     if (entry.condition && entry.condition_error.empty()) condition = BooleanParser(*entry.condition).parse();

@@ -36,6 +36,7 @@ std::vector<std::string> events_of(const std::string& flow, const TaskView& view
 
 class ProjectScheduler {
  public:
+  // Runs a copy of `project`, taken now (the caller holds its guard).
   explicit ProjectScheduler(const Project& project);
 
   // Runs the project to its end; true when every flow finished or reached
@@ -72,7 +73,7 @@ class ProjectScheduler {
   void report_progress(std::size_t& reported_done);
   bool report_end();
 
-  const Project& project_;
+  const Project project_;
   const std::vector<ProjectFlow>& flows_;
   std::vector<ConditionPtr> conditions_;  // parsed, per flow (null without one)
   StopSource run_stop_;

@@ -326,3 +326,31 @@ def test_a_refused_access_code_on_a_worker_ends_the_program_from_the_main_thread
     assert lines.count("Access code not found. Please verify your access code in the configuration file.") == 1
     assert "Traceback" not in result.stdout + result.stderr
     assert not any("finished" in line and "Project" in line for line in lines)
+
+
+SHARED_PROJECT = """
+import threading
+from brontel.lib import Flow
+from brontel.lib.project import Project
+project = Project(DIRECTORY)
+result, seen = [], []
+runner = threading.Thread(target=lambda: result.append(project.start()))
+runner.start()
+while not seen or runner.is_alive():
+    seen.append(len(project.flows))
+    project.to_dict()
+    if len(seen) == 3:
+        seen.append(project.add_flow(Flow("added").read_from("mysql1.users").write_to("pg1.added")))
+    runner.join(0.01)
+print("RESULT", result, seen[3], len(project.flows))
+"""
+
+
+def test_a_project_shared_by_threads_runs_the_flows_it_had_when_started(platform, make_project, run_zib, work_dir):
+    directory = make_project([("a", [], None), ("b", ["a.end"], None)])
+    script = work_dir / "shared.py"
+    script.write_text(SHARED_PROJECT.replace("DIRECTORY", repr(str(directory))))
+    result = run_zib("-f", script)
+    lines = plain(result)
+    assert "RESULT [True] True 3" in lines, lines
+    assert summary(lines) == {"a": "finished", "b": "finished"}
