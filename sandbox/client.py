@@ -121,6 +121,20 @@ class SandboxClient:
         """Clears the behaviour of one task name, or every one."""
         self.admin("DELETE", "/task-behaviours" + ("" if name is None else "/" + quote(name, safe="")))
 
+    def set_inspect_behaviour(self, start_seconds: float | None = None, run_seconds: float | None = None,
+                              result: str | None = None, skip_running: bool = False,
+                              no_result: bool = False) -> dict:
+        """What every verification run started from now on does: simulated seconds until it is
+        running and from then until done (None: the defaults), its result ("passed", "failed"),
+        whether it skips "running", or whether it makes no result record; answers the behaviour set."""
+        details = {"startSeconds": start_seconds, "runSeconds": run_seconds, "result": result,
+                   "skipRunning": skip_running, "noResult": no_result}
+        return self.admin("POST", "/inspect-behaviour", details)
+
+    def clear_inspect_behaviour(self) -> None:
+        """Verification runs started from now on run the default way."""
+        self.admin("DELETE", "/inspect-behaviour")
+
     def requests(self, path: str | None = None, since: int = 0, kind: str | None = None) -> list[dict]:
         query = urlencode({k: v for k, v in (("path", path), ("since", since), ("kind", kind)) if v})
         return self.admin("GET", "/requests" + ("?" + query if query else ""))

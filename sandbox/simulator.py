@@ -11,7 +11,8 @@ stages' tests, and its target tables appear in the target connection's
 metadata with the rows they hold.
 
 A behaviour that a test set for the task's name (behaviours.py) may keep a
-started task in edit, fail its run, or hide its attrs.
+started task in edit, fail its run, or hide its attrs; the verification
+behaviour shapes every verification run started while it is set.
 """
 from __future__ import annotations
 
@@ -23,7 +24,7 @@ import traceback
 from typing import Coroutine
 
 from . import dataflow, records
-from .behaviours import EDIT, ERROR, NO_ATTRS, TaskBehaviour
+from .behaviours import EDIT, ERROR, NO_ATTRS, InspectBehaviour, TaskBehaviour
 from .settings import Settings
 from .store import Store, iso_time, now_ms
 
@@ -80,6 +81,8 @@ class Simulator:
         self.plans: dict[str, tuple[str | None, dataflow.Plan]] = {}
         # The behaviour each task's current run started with (by task id).
         self.started_with: dict[str, TaskBehaviour | None] = {}
+        # What verification runs started from now on do (set through the admin API).
+        self.inspect_behaviour = InspectBehaviour()
 
     # ---- helpers -------------------------------------------------------
     async def sleep(self, simulated_seconds: float) -> None:
@@ -197,20 +200,33 @@ class Simulator:
             records.load_tables(self.store, connection)
 
     def run_inspect(self, inspect: dict) -> None:
-        """Has an agent compare the source and target tables of a verification task."""
-        inspect["status"] = "scheduling"
-        self._spawn("inspect:" + inspect["id"], self._inspect(inspect))
+        """Has an agent compare the source and target tables of a verification task.
 
-    async def _inspect(self, inspect: dict) -> None:
+        The run follows the verification behaviour in force now, even if it changes meanwhile.
+        """
+        inspect["status"] = "scheduling"
+        behaviour = self.inspect_behaviour
+        if behaviour.no_result:
+            # Accepted, yet no agent takes it up: no record, and an earlier run of it ends too.
+            self.cancel("inspect:" + inspect["id"])
+            return
+        # Made now, so that a reader right after the start request already sees it scheduling.
         result = self.store.add("inspect_results", {
             "inspect_id": inspect["id"], "inspectId": inspect["id"], "status": "scheduling", "result": None,
             "createTime": iso_time(), "stats": [], "progress": 0})
-        await self.sleep(1)
-        result["status"] = inspect["status"] = "running"
+        self._spawn("inspect:" + inspect["id"], self._inspect(inspect, result, behaviour))
+
+    async def _inspect(self, inspect: dict, result: dict, behaviour: InspectBehaviour) -> None:
         tables = inspect.get("tasks") or []
-        await self.sleep(1 + len(tables))
+        run_seconds = 1 + len(tables) if behaviour.run_seconds is None else behaviour.run_seconds
+        if behaviour.skip_running:
+            await self.sleep(behaviour.start_seconds + run_seconds)
+        else:
+            await self.sleep(behaviour.start_seconds)
+            result["status"] = inspect["status"] = "running"
+            await self.sleep(run_seconds)
         flow = self.store.get("tasks", str(inspect.get("flowId", ""))) or {}
-        passed = flow.get("status") != "error"
+        passed = flow.get("status") != "error" if behaviour.result is None else behaviour.result == "passed"
         rows = (self.store.samples.get(flow.get("id", "")) or {}).get("outputInsertTotal", 0)
         result.update({
             "status": "done", "result": "passed" if passed else "failed", "progress": 1, "end": iso_time(),

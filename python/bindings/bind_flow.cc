@@ -246,6 +246,11 @@ void bind_flow(py::module_& parent) {
         const double t = seconds_argument(limit, {"wait_oracle_cdc_started", "t"});
         return released([&] { return self.wait_oracle_cdc_started(t); });
       }, py::arg("t") = 1800, py::arg("quiet") = true)
+      .def("verify", [](Pipeline& self, py::object mode) {
+        const std::string method = text_argument(mode, {"verify", "mode"});
+        return released([&] { return self.verify(method); });
+      }, py::arg("mode") = "row_count")
+      .def_property_readonly("verifyJob", &Pipeline::verify_job)
       .def("__repr__", &Pipeline::show);
   bind_stages(pipeline_class);
   guard_calls(pipeline_class);

@@ -42,5 +42,6 @@ void bind_node_kind_methods(pybind11::class_<pipeline::Node, pipeline::NodePtr>&
 void bind_job(pybind11::module_& m);
 void bind_flow(pybind11::module_& m);
 void bind_project(pybind11::module_& m);
+void bind_verify(pybind11::module_& m);
 
 }  // namespace brontel::bindings

@@ -20,4 +20,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_job(m);
   brontel::bindings::bind_flow(m);
   brontel::bindings::bind_project(m);
+  brontel::bindings::bind_verify(m);
 }

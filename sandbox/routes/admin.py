@@ -1,4 +1,4 @@
-"""The admin API for tests: seeding, settings, faults, task behaviours and the request log.
+"""The admin API for tests: seeding, settings, faults, task and verification behaviours, the request log.
 
 It lives outside the platform's paths and needs the admin token in the
 X-Sandbox-Admin header.
@@ -10,7 +10,7 @@ import hmac
 from aiohttp import web
 
 from .. import seed
-from ..behaviours import parse_behaviour
+from ..behaviours import InspectBehaviour, parse_behaviour, parse_inspect_behaviour
 from ..context import json_body, params, sandbox_of
 from ..envelope import ApiError, bad_request, ok
 
@@ -100,6 +100,7 @@ async def reset(request: web.Request) -> web.Response:
     sandbox = sandbox_of(request)
     body = await json_body(request) if request.body_exists else {}
     await sandbox.simulator.close()
+    sandbox.simulator.inspect_behaviour = InspectBehaviour()
     sandbox.store.clear()
     if body.get("demo", True):
         seed.seed_demo(sandbox.store)
@@ -176,6 +177,26 @@ async def clear_task_behaviour(request: web.Request) -> web.Response:
     return ok(_behaviours_listing(store))
 
 
+async def get_inspect_behaviour(request: web.Request) -> web.Response:
+    return ok(sandbox_of(request).simulator.inspect_behaviour.describe())
+
+
+async def set_inspect_behaviour(request: web.Request) -> web.Response:
+    """Sets what every verification run started from now on does; keys left out keep their defaults."""
+    simulator = sandbox_of(request).simulator
+    try:
+        simulator.inspect_behaviour = parse_inspect_behaviour(await json_body(request))
+    except ValueError as error:
+        raise bad_request(str(error)) from None
+    return ok(simulator.inspect_behaviour.describe())
+
+
+async def clear_inspect_behaviour(request: web.Request) -> web.Response:
+    simulator = sandbox_of(request).simulator
+    simulator.inspect_behaviour = InspectBehaviour()
+    return ok(simulator.inspect_behaviour.describe())
+
+
 async def read_requests(request: web.Request) -> web.Response:
     query = params(request)
     try:
@@ -200,6 +221,8 @@ def register(router: web.UrlDispatcher, prefix: str) -> None:
         ("GET", "/task-behaviours", list_task_behaviours), ("POST", "/task-behaviours", set_task_behaviour),
         ("DELETE", "/task-behaviours", clear_task_behaviours),
         ("DELETE", "/task-behaviours/{name}", clear_task_behaviour),
+        ("GET", "/inspect-behaviour", get_inspect_behaviour), ("POST", "/inspect-behaviour", set_inspect_behaviour),
+        ("DELETE", "/inspect-behaviour", clear_inspect_behaviour),
         ("GET", "/requests", read_requests), ("DELETE", "/requests", clear_requests),
     ]:
         router.add_route(method, prefix + path, _authorised(handler))

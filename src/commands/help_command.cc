@@ -94,7 +94,8 @@ void print_dependencies(const Json& reactions) {
     std::string_view rest = target_text;
     while (true) {
       const auto comma = rest.find(',');
-      targets.emplace_back(trim(rest.substr(0, comma)));
+      // Targets name settings by their wire names, as the keys do.
+      targets.push_back(datasource::shown_field_name(trim(rest.substr(0, comma))));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

@@ -73,7 +73,7 @@ TEST(ConnectorSettings, GroupsEnumsDependenciesAndArrays) {
     "addtionalString": {"type": "string", "apiServerKey": "addtionalString"},
     "timezone": {"type": "string", "required": true, "enum": )json" + zones + R"json(},
     "mode": {"type": "string", "required": true, "enum": [{"value": "a"}, {"value": " "}, {"value": 1}, {"value": "b"}],
-             "x-reactions": [{"target": "*(hosts,port)", "fulfill": {"state": {"visible": "{{$deps[0] === 'b'}}"}}},
+             "x-reactions": [{"target": "*(masterSlaveAddress,port)", "fulfill": {"state": {"visible": "{{$deps[0] === 'b'}}"}}},
                              {"target": "x", "fulfill": {"state": {}}},
                              {"target": "y", "fulfill": {"state": {"visible": "{{$deps[0]}}"}}}]},
     "OPTIONAL_FIELDS": {"type": "void", "properties": {
@@ -93,7 +93,7 @@ TEST(ConnectorSettings, GroupsEnumsDependenciesAndArrays) {
             "    " + green("mode") + ":  (Type: string)\n"
             "        Enum values: " + blue("a") + ", " + blue("b") + "\n"
             "        Dependencies:\n"
-            "            When value is " + blue("b") + ", requires: " + blue("hosts, port") + "\n"
+            "            When value is " + blue("b") + ", requires: " + blue("primarySecondaryAddress, port") + "\n"
             "optional config:\n"
             "    " + green("additionalString") + ": additionalString (Type: string)\n"
             "    " + green("ssl") + ":  (Type: boolean)\n"

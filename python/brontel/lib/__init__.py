@@ -40,3 +40,8 @@ __all__ += _pipeline.__all__
 from brontel.lib.data_source import DataSource  # noqa: E402
 
 __all__ += ["DataSource"]
+
+# Verification of what a flow copied.
+from brontel.lib.pipeline.data_verify import DataVerify, get_table_pk  # noqa: E402
+
+__all__ += ["DataVerify", "get_table_pk"]

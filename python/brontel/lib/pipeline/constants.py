@@ -2,8 +2,8 @@
 pipelines with; every member is a plain text."""
 from brontel.lib.help_decorator import help_decorate
 
-__all__ = ["WriteMode", "SyncType", "DropType", "FilterType", "FilterMode", "upsert", "update", "no_drop",
-           "drop_data", "drop_schema"]
+__all__ = ["WriteMode", "SyncType", "DropType", "FilterType", "FilterMode", "VerifyMode", "upsert", "update",
+           "no_drop", "drop_data", "drop_schema"]
 
 
 @help_decorate("Enum, used to describe write mode for a row")
@@ -35,6 +35,14 @@ class FilterType:
 class FilterMode:
     keep = "keep"
     delete = "delete"
+
+
+@help_decorate("Enum, used to choose how a verification compares source and target")
+class VerifyMode:
+    count = "row_count"
+    field = "field"
+    pk = "jointField"
+    hash = "hash"
 
 
 upsert = "updateOrInsert"
