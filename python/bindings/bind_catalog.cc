@@ -314,18 +314,26 @@ void bind_resolver(py::module_& m) {
         return record_to_python(released([&] { return catalog::get_signature_v(type, text); }));
       },
       py::arg("object_type"), py::arg("signature"));
-  // Data sources become builders; jobs and APIs resolve to their records
-  // until their classes exist.
+  // The record becomes the object of its class: a job, a connection's
+  // builder or an API.
   const auto get_obj = [](py::object object_type_value, py::object signature) -> py::object {
     const std::string object_type = text_argument(object_type_value, {"get_obj", "object_type"});
     const catalog::ObjectType* type = catalog::find_object_type(object_type);
     if (type == nullptr || type->object_class.empty()) return py::none();
     const std::string text = text_form_argument(signature, {"get_obj", "signature"});
     const catalog::Record record = released([&] { return catalog::get_signature_v(object_type, text); });
-    if (record && type->object_class == "DataSource") {
-      const auto id = catalog::field_text(*record, "id");
-      if (!id) return py::none();
-      return py::module_::import("brontel._native.datasource").attr("DataSource")(py::arg("id") = *id);
+    if (!record) return py::none();
+    const auto field = [&](std::string_view key) { return catalog::field_text(*record, key); };
+    if (type->object_class == "DataSource") {
+      if (!field("id")) return py::none();
+      return py::module_::import("brontel._native.datasource").attr("DataSource")(py::arg("id") = *field("id"));
+    }
+    if (type->object_class == "Job") {
+      if (!field("id")) return py::none();
+      return py::module_::import("brontel._native.job").attr("Job")(py::arg("id") = *field("id"));
+    }
+    if (type->object_class == "Api") {
+      return py::module_::import("brontel._native.services").attr("Api")(py::arg("name") = field("name"));
     }
     return record_to_python(record);
   };

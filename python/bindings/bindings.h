@@ -43,5 +43,6 @@ void bind_job(pybind11::module_& m);
 void bind_flow(pybind11::module_& m);
 void bind_project(pybind11::module_& m);
 void bind_verify(pybind11::module_& m);
+void bind_api_services(pybind11::module_& m);
 
 }  // namespace brontel::bindings

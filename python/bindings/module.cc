@@ -21,4 +21,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_flow(m);
   brontel::bindings::bind_project(m);
   brontel::bindings::bind_verify(m);
+  brontel::bindings::bind_api_services(m);
 }

@@ -124,6 +124,16 @@ Record get_signature_v(std::string_view object_type, const std::string& signatur
 
 Record get_connection_record(const std::string& signature) { return get_signature_v("datasource", signature); }
 
+Record find_connection_named(const std::string& name) {
+  const auto named = [&]() -> Record {
+    const Section connections = client_cache().connections();
+    return connections ? connections->name_index.find(name) : nullptr;
+  };
+  if (Record found = named()) return found;
+  show_connections(true, true);
+  return named();
+}
+
 Record get_table(const std::optional<std::string>& source, const std::string& t) {
   const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
   if (!connection_id) return nullptr;

@@ -38,6 +38,10 @@ Record get_signature_v(std::string_view object_type, const std::string& signatur
 // The connection record of a signature (get_signature_v("datasource", ...)).
 Record get_connection_record(const std::string& signature);
 
+// The connection named exactly `name`; when the catalogue does not know it,
+// the connections are listed again (quietly) once. Null when still unknown.
+Record find_connection_named(const std::string& name);
+
 // The table record of signature `t` within connection id `source` (default:
 // the current connection); loads the tables when absent and reloads them
 // once when `t` is not there. Prints "table {} not find in system" and

@@ -3,10 +3,12 @@ from catalog_fixtures import (MYSQL1, PG1, catalog_platform, demo_parts, run_cat
                               sandbox_config)
 
 
-def test_signatures_resolve_to_records(catalog_platform, run_catalog_script):
+def test_signatures_resolve_to_records_and_objects(catalog_platform, run_catalog_script):
     script = """from brontel.lib import *
 def name(record):
-    return None if record is None else record.get('name', record.get('original_name'))
+    if isinstance(record, dict):
+        return record.get('name', record.get('original_name'))
+    return None if record is None else type(record).__name__ + ' ' + record.name
 for signature in ['1', '0', 'pg1', '00a003', 'c0000000000000000000a003', 'my-db', 'cafe01', '2024']:
     print(signature, name(get_signature_v('datasource', signature)))
 print(name(get_obj('job', 'orders_copy')), name(get_obj('pipeline', '2')), get_obj('table', 'users'))
@@ -20,8 +22,8 @@ print(name(get_table('%s', '000002')), get_table('%s', 'nosuch'))
     assert result.lines == [
         "1 mysql1", "0 None", "pg1 pg1", "00a003 pg1", "c0000000000000000000a003 pg1", "my-db my-db",
         "cafe01 None", "2024 None",
-        "orders_copy broken None",
-        "users_api None mysql1",
+        "Job orders_copy Job broken None",
+        "Api users_api None mysql1",
         "short_id_index name_index number_index id_index",
         "x1cafe01 zz",
         "table nosuch not find in system",

@@ -25,9 +25,9 @@ from brontel.lib import errors as _errors  # noqa: E402
 from brontel.lib.cache import Credentials, system_server_conf  # noqa: E402,F401
 from brontel.lib.errors import *  # noqa: E402,F401,F403
 from brontel.lib.login import login_with_access_code, login_with_ak_sk  # noqa: E402,F401
-from brontel.lib.request import Api, InspectApi, RequestSession, req, set_req  # noqa: E402,F401
+from brontel.lib.request import InspectApi, RequestSession, req, set_req  # noqa: E402,F401
 
-__all__ += ["req", "set_req", "RequestSession", "Api", "InspectApi", "login_with_access_code", "login_with_ak_sk",
+__all__ += ["req", "set_req", "RequestSession", "InspectApi", "login_with_access_code", "login_with_ak_sk",
             "system_server_conf", "Credentials"] + _errors.__all__
 
 # The pipeline model's enumerations and constants.
@@ -45,3 +45,9 @@ __all__ += ["DataSource"]
 from brontel.lib.pipeline.data_verify import DataVerify, get_table_pk  # noqa: E402
 
 __all__ += ["DataVerify", "get_table_pk"]
+
+# Tables published as data APIs (the request helper of the same name stays
+# in brontel.lib.request).
+from brontel.lib.data_services import Api  # noqa: E402
+
+__all__ += ["Api"]
