@@ -6,6 +6,8 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "commands/api_commands.h"
+#include "commands/command_words.h"
 #include "commands/help_command.h"
 #include "commands/object_commands.h"
 #include "commands/show_commands.h"
@@ -13,7 +15,10 @@
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
+#include "core/script_errors.h"
+#include "core/shell_words.h"
 #include "core/text.h"
+#include "json_convert.h"
 #include "net/errors.h"
 
 namespace py = pybind11;
@@ -87,7 +92,37 @@ void bind_commands(py::module_& parent) {
   bind_line_command<commands::peek>(m, "peek");
   bind_line_command<commands::count>(m, "count");
   bind_line_command<commands::help>(m, "help");
-  bind_line_command<commands::desc>(m, "desc");
+  // True when the line described a table (or said why not); false when
+  // it names another object, which the common operation describes.
+  m.def(
+      "desc",
+      [](py::object line) {
+        const auto text = command_line(line, "desc");
+        bool handled = true;
+        if (text) run_command([&] { handled = commands::desc(*text); });
+        return handled;
+      },
+      py::arg("line"));
+  // (type, signature, positional, named) of an operation's argument; None
+  // for an empty one; ValueError for quotes that do not close.
+  m.def(
+      "parse_operation_line",
+      [](py::object line) -> py::object {
+        const std::string text = text_argument(line, {"parse_operation_line", "line"});
+        std::optional<commands::OperationLine> parsed;
+        try {
+          parsed = commands::parse_operation_line(text);
+        } catch (const UnfinishedWords& unfinished) {
+          throw InvalidValue(unfinished.what());
+        }
+        if (!parsed) return py::none();
+        py::dict named;
+        for (const auto& [name, value] : parsed->named) named[py::str(name)] = to_python(value);
+        return py::make_tuple(parsed->type, parsed->signature, py::cast(parsed->positional), named);
+      },
+      py::arg("line"));
+  bind_line_command<commands::publish>(m, "publish");
+  bind_line_command<commands::unpublish>(m, "unpublish");
   m.def("get_like_query", &commands::get_like_query, py::arg("line"));
 }
 

@@ -36,11 +36,12 @@ def command_for_builtin_names(shell):
 
 def register_line_commands(shell):
     """The command groups, in order: a name defined twice belongs to the later group."""
+    from brontel.lib.commands.api_command import ApiCommand
     from brontel.lib.commands.op_object_command import OpObjectCommand
     from brontel.lib.commands.show_command import ShowCommand
 
     shell.automagic = True
-    for group in (ShowCommand, OpObjectCommand):
+    for group in (ShowCommand, OpObjectCommand, ApiCommand):
         shell.register_magics(group)
     shell.input_transformers_cleanup.append(command_for_builtin_names(shell))
 

@@ -1,30 +1,30 @@
 #include "commands/object_commands.h"
 
+#include <vector>
+
+#include "commands/command_words.h"
 #include "core/logger.h"
 #include "datasource/table_fields.h"
 
 namespace brontel::commands {
 
-void desc(const std::string& argument) {
-  if (argument.empty()) {
-    logger().emit(LogLevel::kWarn, {LogValue::of("no desc datasource found")}, {}, true);
-    return;
+bool desc(const std::string& argument) {
+  const auto found = command_words("desc", argument);
+  if (!found) return true;
+  const std::vector<std::string>& words = *found;
+  if (words.empty()) {
+    log_warn("no desc datasource found");
+    return true;
   }
-  const auto blank = argument.find(' ');
-  if (blank == std::string::npos) {
-    datasource::desc_table(argument, false);
-    return;
+  if (words.size() == 1) {
+    datasource::desc_table(words[0], false);
+    return true;
   }
-  if (argument.substr(0, blank) == "table") {
-    const auto start = argument.find_first_not_of(' ', blank);
-    const auto end = start == std::string::npos ? std::string::npos : argument.find(' ', start);
-    datasource::desc_table(start == std::string::npos ? "" : argument.substr(start, end - start), false);
-    return;
+  if (words[0] == "table") {
+    datasource::desc_table(words[1], false);
+    return true;
   }
-  // Describing a job or a connection goes through the object operations.
-  logger().emit(LogLevel::kWarn,
-                {LogValue::of("desc {}: only tables can be described in this version"), LogValue::of(argument)}, {},
-                true);
+  return false;
 }
 
 }  // namespace brontel::commands

@@ -1,12 +1,13 @@
 #pragma once
-// The object-operation line commands. Only `desc` of a table is here so
-// far; the operations on jobs, connections and APIs come with their classes.
+// The object-operation line commands that run in C++: `desc` of a table.
 #include <string>
 
 namespace brontel::commands {
 
 // "desc users" and "desc table users" describe a table of the current
-// connection; "desc mysql1.users" one of another connection.
-void desc(const std::string& argument);
+// connection, "desc mysql1.users" one of another connection. False when the
+// argument names another kind of object ("desc job f1"): the common
+// operation describes it.
+bool desc(const std::string& argument);
 
 }  // namespace brontel::commands

@@ -8,6 +8,7 @@
 #include "catalog/client_cache.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
+#include "commands/command_words.h"
 #include "core/console.h"
 #include "core/fatal_error.h"
 #include "core/logger.h"
@@ -200,7 +201,10 @@ void show(const std::string& argument, const ShellHooks& shell) {
   show_pipeline(argument);
 }
 
-void use(const std::string& argument) {
+void use(const std::string& line) {
+  const auto unquoted = unquoted_argument("use", line);
+  if (!unquoted) return;
+  const std::string& argument = *unquoted;
   if (argument.empty()) {
     log_warn("no use datasource found");
     return;
@@ -214,7 +218,10 @@ void use(const std::string& argument) {
   log_info("datasource switch to: {}", catalog::field_text(*connection, "name").value_or(""));
 }
 
-void peek(const std::string& argument) {
+void peek(const std::string& line) {
+  const auto unquoted = unquoted_argument("peek", line);
+  if (!unquoted) return;
+  const std::string& argument = *unquoted;
   if (!ready_to_sample(argument)) return;
   long long limit = 5;
   std::string table_text = argument;
@@ -239,7 +246,10 @@ void peek(const std::string& argument) {
   sample_table(argument, table_text, limit);
 }
 
-void count(const std::string& argument) {
+void count(const std::string& line) {
+  const auto unquoted = unquoted_argument("count", line);
+  if (!unquoted) return;
+  const std::string& argument = *unquoted;
   if (!ready_to_sample(argument)) return;
   sample_table(argument, argument, std::nullopt);
 }

@@ -81,7 +81,9 @@ Api::Api(std::optional<std::string> id, std::optional<std::string> name, std::op
   name_ = name;
   if (get(*name)) {
     // An existing API keeps its own connection and table.
-    table = db_ ? std::optional<std::string>(*db_ + "." + tablename_.value_or("")) : std::nullopt;
+    // Without both (a connection the catalogue does not know) there is
+    // nothing to describe; publishing it needs only its id.
+    table = db_ && tablename_ ? std::optional<std::string>(*db_ + "." + *tablename_) : std::nullopt;
   }
   if (!table) return;
   // The next lookup reads the listing again: this API may be published soon.

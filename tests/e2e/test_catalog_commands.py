@@ -72,7 +72,7 @@ print(client_cache.get('connection'))
 commands.desc('table 00a003.accounts')
 print(client_cache['connection'])
 commands.desc('nosuch.users')
-commands.desc('job orders_copy')
+print(commands.desc('job orders_copy'))  # another kind of object: the object commands describe it
 """
     result = run_catalog_script(script)
     users = ['{', '  "id": "INT primary_key unique",', '  "name": "VARCHAR(64)",', '  "address": {',
@@ -88,7 +88,7 @@ commands.desc('job orders_copy')
         expected.plain(line)
     expected.plain(PG1)                           # a short id makes that connection current
     expected.log("connection " + c("nosuch", "warn") + " not found")
-    expected.log("desc " + c("job orders_copy", "warn") + ": only tables can be described in this version")
+    expected.plain("False")
     assert result.status == 0, result.stderr
     assert result.lines == expected.lines
 
