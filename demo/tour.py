@@ -1,7 +1,8 @@
 """A short tour of Brontel against the local sandbox, run by scripts/demo.sh."""
 import time
 
-from brontel.lib import Flow, get_connection, logger, show_connectors, show_datasources, show_jobs, show_tables
+from brontel.lib import (Api, Flow, VerifyMode, get_connection, logger, show_apis, show_connectors, show_datasources,
+                         show_jobs, show_tables)
 from brontel.lib.connections.connection import desc_table
 
 logger.notice("{}", "Connections on the platform")
@@ -35,6 +36,18 @@ orders = (Flow("tour_orders").read_from("mysql1.orders")
           .write_to("pg1.tour_orders"))
 orders.save()
 print(Flow("tour_orders").show())
+
+logger.notice("{}", "A plain copy, which the platform then verifies table by table")
+copy = Flow("tour_users_copy").read_from("mysql1.users").write_to("pg1.tour_users_copy")
+if copy.start():
+    check = copy.verify(VerifyMode.count)
+    if check.start():
+        logger.info("verification passed: {}", check.is_pass())
+
+logger.notice("{}", "A table served as a data API")
+api = Api(name="tour_users_api", table="mysql1.users")
+api.publish()
+show_apis()
 
 logger.notice("{}", "Tasks")
 show_jobs()

@@ -209,6 +209,7 @@ std::optional<bool> DataVerify::save() {
   const std::optional<VerifiedSides> sides = verified_sides(task);
   if (!sides) {
     log_file_warn("{}", "data verify nodes length must be 2");
+    not_created_because_ = "it compares a flow of one source and one target, without stages between them";
     return std::nullopt;
   }
   const std::string user_id = Credentials().record().user_id;
@@ -217,40 +218,57 @@ std::optional<bool> DataVerify::save() {
   const Json* id = net::find_path(created.value, {"data", "id"});
   if (!created.ok || id == nullptr || !id->is_string()) {
     log_file_warn("{}", "create data verify task failed");
+    not_created_because_ = "the server refused to create it";
     console_write(to_py_str(created.value) + "\n");
     return false;
   }
   id_ = std::string(id->get_string());
+  not_created_because_.clear();
   return true;
 }
 
 bool DataVerify::created(std::string_view operation) const {
   if (id_) return true;
-  log_warn("the verification of {} is not on the server: save() it before {}()", flow_name_, std::string(operation));
+  if (!not_created_because_.empty()) {
+    log_warn("the verification of {} is not on the server: {}", flow_name_, not_created_because_);
+  } else {
+    log_warn("the verification of {} is not on the server: save() it before {}()", flow_name_,
+             std::string(operation));
+  }
   return false;
 }
 
 bool DataVerify::start() {
   if (!created("start")) return false;
-  const std::optional<JsonObject> before = last_result();
+  const std::optional<JsonObject> before = latest_result();
   run_before_start_ = before ? run_of(*before) : "";
   return api::DataVerifyApi().update_data_verify(*id_, "scheduling").ok;
 }
 
-JsonArray DataVerify::result() const {
-  if (!created("result")) return {};
+JsonArray DataVerify::fetch_results() const {
   const api::ValueOk results = api::DataVerifyApi().get_data_verify_results(*id_);
   return results.ok ? records_of(results.value) : JsonArray();
 }
 
-std::optional<JsonObject> DataVerify::last_result() const {
-  const JsonArray records = result();
+std::optional<JsonObject> DataVerify::latest_result() const {
+  const JsonArray records = fetch_results();
   if (records.empty() || !records.front().is_object()) return std::nullopt;
   return records.front().get_object();
 }
 
+JsonArray DataVerify::result() const {
+  if (!created("result")) return {};
+  return fetch_results();
+}
+
+std::optional<JsonObject> DataVerify::last_result() const {
+  if (!created("last_result")) return std::nullopt;
+  return latest_result();
+}
+
 Json DataVerify::status() const {
-  const std::optional<JsonObject> latest = last_result();
+  if (!created("status")) return nullptr;
+  const std::optional<JsonObject> latest = latest_result();
   if (!latest) return nullptr;
   return pipeline::field_or(*latest, "status");
 }
@@ -269,7 +287,7 @@ bool DataVerify::wait_finish(double t) {
       log_error("{}", kNeverRunning);
       return false;
     }
-    const std::optional<JsonObject> latest = last_result();
+    const std::optional<JsonObject> latest = latest_result();
     if (latest && finished_unseen(*latest)) return true;
     if (latest && status_of(*latest) == "running") break;
     sleep_interruptibly(1);
@@ -281,14 +299,14 @@ bool DataVerify::wait_finish(double t) {
       return false;
     }
     sleep_interruptibly(1);
-    const std::optional<JsonObject> latest = last_result();
+    const std::optional<JsonObject> latest = latest_result();
     if (latest && status_of(*latest) == "done") return true;
   }
 }
 
 bool DataVerify::last_pass() {
   wait_finish();
-  const std::optional<JsonObject> latest = last_result();
+  const std::optional<JsonObject> latest = latest_result();
   return latest && text_field(*latest, "result") == "passed";
 }
 

@@ -67,6 +67,9 @@ class DataVerify {
  private:
   // False, with a message that says what to do, before the task is created.
   bool created(std::string_view operation) const;
+  // The result records (none when the request fails), the latest first.
+  JsonArray fetch_results() const;
+  std::optional<JsonObject> latest_result() const;
 
   std::weak_ptr<job::JobPipeline> pipeline_;
   std::shared_ptr<job::Job> job_;
@@ -74,6 +77,8 @@ class DataVerify {
   std::string mode_;
   std::string flow_id_;
   std::optional<std::string> id_;
+  // Why the last save created nothing, for the operations that need it.
+  std::string not_created_because_;
   // The run of the latest result when this object last started a run
   // (empty: none): a record that was already there is an earlier run's.
   std::optional<std::string> run_before_start_;

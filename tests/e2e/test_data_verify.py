@@ -113,8 +113,11 @@ def test_tables_without_a_key_are_skipped_and_a_three_node_flow_makes_nothing(ru
                                                  # The target's table is made by the run: no key yet.
                                                  ("order_items", "order_items", "order_id,line_no", "")]
     assert keyless["tasks"] == []
-    # The three-node flow's refusal and the keyless table are recorded in the log file only.
+    # The three-node flow's refusal and the keyless table are recorded in the log file; what the refused
+    # verification is asked to do later (start, status, result) says why it is not there.
     assert "nodes length" not in result.stdout and "no primary key" not in result.stdout
+    assert plain(result.stdout).count("the verification of vt is not on the server: it compares a flow of one source "
+                                      "and one target, without stages between them") == 3
 
 
 WAIT = """
