@@ -192,7 +192,10 @@ void bind_job(py::module_& parent) {
            },
            py::arg("t") = 30, py::arg("quiet") = false)
       .def("check", [](const Job&) {})
-      .def("desc", [](const Job& self) { released([&] { self.desc(); }); });
+      .def("desc", [](const Job& self) { released([&] { self.desc(); }); })
+      .def("__repr__", [](const Job& self) {
+        return "Job(name=" + self.name().value_or("None") + ", id=" + self.id().value_or("None") + ")";
+      });
   guard_calls(job_class);
 }
 
