@@ -12,7 +12,9 @@ round after round:
 
 Both run in the same process, interleaved, with their printed lines going to
 the same place. The ratio is the pure-Python median over Brontel's (the
-target is at least 2x).
+target is at least 4x). The server renders the listing once and serves
+those bytes again, so that both figures are the client's own; the server's
+share of a fresh rendering is printed beside them.
 
     /usr/bin/python3 bench/listing_to_python_bench.py [--build DIR] [--rounds N]
 """
@@ -39,12 +41,16 @@ def pad(text, width):
     return text + " " * max(width - len(text) - wide, 0)
 
 
-def python_client(connection_id):
+def listing_bytes(connection_id):
     query = {"where": {"source.id": connection_id, "sourceType": "SOURCE", "is_deleted": False}, "limit": 999999}
     url = (req.base_url + "/MetadataInstances?"
            + urllib.parse.urlencode({"access_token": system_server_conf.token, "filter": json.dumps(query)}))
     with urllib.request.urlopen(url) as answer:
-        records = json.loads(answer.read())["data"]["items"]
+        return answer.read()
+
+
+def python_client(connection_id):
+    records = json.loads(listing_bytes(connection_id))["data"]["items"]
     tables = [r for r in records if r.get("original_name") and r.get("meta_type") != "database"]
     width = max(len(r["original_name"]) for r in tables)
     for at in range(0, len(tables), 5):
@@ -54,8 +60,11 @@ def python_client(connection_id):
 
 connection_id = get_connection("conn1").id
 commands.use(connection_id)
-mine, theirs = [], []
+mine, theirs, fetched = [], [], []
 for _ in range(ROUNDS):
+    start = time.perf_counter()
+    listing_bytes(connection_id)
+    fetched.append(time.perf_counter() - start)
     start = time.perf_counter()
     ours = show_tables()
     mine.append(time.perf_counter() - start)
@@ -63,8 +72,18 @@ for _ in range(ROUNDS):
     reference = python_client(connection_id)
     theirs.append(time.perf_counter() - start)
     assert len(ours) == len(reference) == TABLES, (len(ours), len(reference))
-sys.stderr.write("@@ " + json.dumps([mine, theirs]) + "\\n")
+sys.stderr.write("@@ " + json.dumps([mine, theirs, fetched]) + "\\n")
 """
+
+
+def run_script(args, env, home, script):
+    """(Brontel's times, the pure-Python client's, the bare fetches') of one run."""
+    completed = subprocess.run([args.zib, "-f", str(script)], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    if completed.returncode != 0:
+        raise RuntimeError(completed.stderr[-3000:])
+    marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
+    return json.loads(marker[3:])
 
 
 def main():
@@ -74,17 +93,19 @@ def main():
         server.seed(tables={"connection": "conn1", "count": TABLES})
         script = Path(home, "tables.py")
         script.write_text(SCRIPT.replace("ROUNDS", str(args.rounds)).replace("TABLES", str(TABLES)))
-        completed = subprocess.run([args.zib, "-f", str(script)], env=env, cwd=home, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True)
-        if completed.returncode != 0:
-            raise RuntimeError(completed.stderr[-3000:])
-        marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
-        mine, theirs = json.loads(marker[3:])
+        # The server renders the listing once: both sides then measure the client alone.
+        server.render_once()
+        mine, theirs, fetched = run_script(args, env, home, script)
+        server.render_once(False)
+        _, _, fetched_fresh = run_script(args, env, home, script)
     ours, reference = statistics.median(mine), statistics.median(theirs)
+    server_share = statistics.median(fetched_fresh) - statistics.median(fetched)
     print(f"{TABLES} tables of one connection handed to a script (median of {args.rounds}):")
     print(f"  show_tables()                {ours * 1000:8.0f} ms")
     print(f"  pure Python (urllib, json)   {reference * 1000:8.0f} ms")
-    print(f"  ratio pure Python / Brontel  {reference / ours:8.2f}x   (target: at least 2x)")
+    print(f"  ratio pure Python / Brontel  {reference / ours:8.2f}x   (target: at least 4x)")
+    print(f"  the body alone (urllib read) {statistics.median(fetched) * 1000:8.0f} ms; the server rendered it once, "
+          f"rendering it anew would add {server_share * 1000:.0f} ms to each side")
     return 0
 
 

@@ -6,8 +6,10 @@ One `zib -f` script builds and saves 100 flows (two sources and a sink
 each) and times that loop. The requests it sent, taken from the sandbox's
 request log with their bodies, are then replayed by a plain libcurl loop
 (bench/curl_replay.cc) against the same sandbox. The ratio is Brontel's
-time over the replay's (target: at most 1.5x). The script's peak memory is
-measured in a run of its own.
+time over the replay's (target: at most 1.25x). The script's peak memory is
+measured in a run of its own. Then the server gets 10,000 more tasks and
+the script runs again: entering a saved task into a catalogue that large
+must cost about what it costs in a small one (target: at most 1.1x).
 
     /usr/bin/python3 bench/save_flows_bench.py [--build DIR] [--rounds N]
 """
@@ -20,6 +22,7 @@ from urllib.parse import urlencode
 from bench_setup import REPO, parse_arguments, peak_memory_mb, run_measured, signed_in_home
 
 FLOWS = 100
+LARGE_CATALOGUE = 10000
 
 SCRIPT = """
 import os, sys, time
@@ -72,12 +75,25 @@ def main():
             theirs.append(float(seconds))
             sent = int(count)
         memory = peak_memory_mb([args.zib, "-f", str(script)], dict(env, BENCH_PREFIX="memory"), home)
+        small_catalogue = len(server.admin("GET", "/state")["tasks"])
+        server.seed(tasks={"count": LARGE_CATALOGUE, "prefix": "bulk"})
+        large, large_cpu = [], []
+        for round_number in range(args.rounds):
+            _, output = run_measured([args.zib, "-f", str(script)], dict(env, BENCH_PREFIX=f"large{round_number}"),
+                                     home)
+            wall, cpu = next(line for line in output.splitlines() if line.startswith("@@ "))[3:].split()
+            large.append(float(wall))
+            large_cpu.append(float(cpu))
     mine, reference = statistics.median(ours), statistics.median(theirs)
     print(f"{FLOWS} three-node flows built and saved from one script, {sent} requests (median of {args.rounds}):")
     print(f"  zib -f: build and save           {mine * 1000:8.0f} ms   peak memory {memory:.0f} MB")
     print(f"    of which the client's own CPU   {statistics.median(cpu_times) * 1000:8.0f} ms")
     print(f"  libcurl loop replaying them      {reference * 1000:8.0f} ms")
-    print(f"  ratio Brontel / libcurl          {mine / reference:8.2f}x   (target: at most 1.5x)")
+    print(f"  ratio Brontel / libcurl          {mine / reference:8.2f}x   (target: at most 1.25x)")
+    small_cpu, big_cpu = statistics.median(cpu_times), statistics.median(large_cpu)
+    print(f"  the same against {LARGE_CATALOGUE + small_catalogue} tasks       {statistics.median(large) * 1000:8.0f} ms"
+          f"   client CPU {big_cpu * 1000:.0f} ms: {big_cpu / small_cpu:.2f}x the client's CPU against at most "
+          f"{small_catalogue} tasks (target: at most 1.1x; the rest is the server's)")
     return 0
 
 

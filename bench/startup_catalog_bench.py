@@ -13,15 +13,15 @@ Then `show_tables` of a connection with 20,000 tables, measured inside the
 script, against curl fetching the same listing. Ratios are zib / bare: of
 the medians, and the median of each round's ratio (zib and the bare cost are
 measured moments apart in every round, which holds up when the machine's
-speed drifts). Peak memory is measured in a run of its own.
+speed drifts). Peak memory is measured in a run of its own. The server
+renders each listing once and serves those bytes again, so that every
+figure is the client's own; its share of a fresh rendering is printed too.
 
     /usr/bin/python3 bench/startup_catalog_bench.py [--build DIR] [--rounds N]
 """
 import copy
 import statistics
-import subprocess
 import sys
-import time
 from pathlib import Path
 from urllib.parse import urlencode
 
@@ -52,6 +52,15 @@ def listing_urls(server, token):
     return urls
 
 
+def server_share(server, curl_command, rounds=3):
+    """What rendering the answers anew adds to a curl of them: the server's own time."""
+    rendered = statistics.median(run_measured(curl_command)[0] for _ in range(rounds))
+    server.render_once(False)
+    fresh = statistics.median(run_measured(curl_command)[0] for _ in range(rounds))
+    server.render_once()
+    return fresh - rendered
+
+
 def main():
     args = parse_arguments(__doc__.splitlines()[0], rounds=15)
     zib = args.zib
@@ -63,6 +72,8 @@ def main():
         run_measured(zib_command, env, home)  # warm the page cache
         small = statistics.median(run_measured(zib_command, env, home)[0] for _ in range(args.rounds))
         seed(server)
+        # The server renders each listing once: the figures below are the clients' own.
+        server.render_once()
         run_measured(zib_command, env, home)  # and record the requests it sends
         token = server.sign_in()
         curl_command = ["curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-o", "/dev/null"]
@@ -85,10 +96,13 @@ def main():
         print(f"  zib -f empty.py            {zib_median * 1000:8.0f} ms   peak memory {zib_memory:.0f} MB")
         print(f"  curl x3 + python3 -c pass  {bare_median * 1000:8.0f} ms")
         print(f"  ratio zib / bare           {zib_median / bare_median:8.2f}x   of the medians")
-        print(f"                             {round_ratio:8.2f}x   median of the rounds' ratios (target: at most 1.5x)")
+        print(f"                             {round_ratio:8.2f}x   median of the rounds' ratios (target: at most 1.25x)")
         print(f"  (zib -f empty.py against the 7-connection demo platform: {small * 1000:.0f} ms)")
+        print(f"  server's share, left out of both: {server_share(server, curl_command) * 1000:.0f} ms "
+              "to render the three listings anew")
 
         server.seed(tables={"connection": "conn1", "count": 20000})
+        server.render_once()
         connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data[
             "items"][0]["id"]
         script = Path(home, "tables.py")
@@ -114,9 +128,13 @@ def main():
         command_median = statistics.median(command_times)
         memory = peak_memory_mb([zib, "-f", str(script)], env, home)
         print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {memory:.0f} MB:")
-        print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x")
-        print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x")
+        print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x"
+              "   (target: at most 2x)")
+        print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x"
+              "   (target: at most 3x)")
         print(f"  curl of the same listing   {curl_median * 1000:8.0f} ms")
+        share = server_share(server, ["curl", "-s", "-o", "/dev/null", tables_url])
+        print(f"  server's share, left out of all three: {share * 1000:.0f} ms to render the listing anew")
     return 0
 
 

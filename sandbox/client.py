@@ -135,6 +135,10 @@ class SandboxClient:
         """Verification runs started from now on run the default way."""
         self.admin("DELETE", "/inspect-behaviour")
 
+    def render_once(self, on: bool = True) -> None:
+        """Listings rendered once and then served as those bytes (benchmarks), or fresh again."""
+        self.admin("POST" if on else "DELETE", "/render-once")
+
     def requests(self, path: str | None = None, since: int = 0, kind: str | None = None) -> list[dict]:
         query = urlencode({k: v for k, v in (("path", path), ("since", since), ("kind", kind)) if v})
         return self.admin("GET", "/requests" + ("?" + query if query else ""))

@@ -30,6 +30,9 @@ class Sandbox:
         self.requests = RequestLog(settings.request_log_size)
         # Hosted-mode sessions: cookie value -> access key, oldest first.
         self.sessions: OrderedDict[str, str] = OrderedDict()
+        # Listing answers rendered once and served as those bytes again (benchmarks:
+        # the server's share of a listing then stays out of the client's figures); None: off.
+        self.rendered: dict[tuple, bytes] | None = None
 
     def start_demo_runs(self) -> None:
         """The demo's CDC task runs from the start, so that its numbers move."""

@@ -18,10 +18,28 @@ def json_response(body: Any, status: int = 200) -> web.Response:
 
 
 async def ok_items(request: web.Request, items: list, total: int) -> web.StreamResponse:
-    """A successful {items, total} answer; large ones are streamed."""
+    """A successful {items, total} answer; large ones are streamed, or served
+    from the bytes rendered for the same request before (render_once)."""
+    from .context import sandbox_of
+
+    rendered = sandbox_of(request).rendered
+    if rendered is not None:
+        key = rendering_key(request)
+        if key not in rendered:
+            rendered[key] = dumps({"code": OK, "data": {"items": items, "total": total}, "message": ""}).encode()
+        return web.Response(body=rendered[key], content_type="application/json", charset="utf-8")
     if len(items) > STREAM_CHUNK:
         return await stream_listing(request, items, total)
     return ok({"items": items, "total": total})
+
+
+# Query parameters that differ between two asks for the same listing.
+PER_REQUEST_PARAMS = {"access_token", "ts", "nonce", "signVersion", "accessKey", "sign"}
+
+
+def rendering_key(request: web.Request) -> tuple:
+    pairs = sorted((name, value) for name, value in request.rel_url.query.items() if name not in PER_REQUEST_PARAMS)
+    return request.method, request.path, tuple(pairs)
 
 
 def ok(data: Any = None, message: str = "") -> web.Response:

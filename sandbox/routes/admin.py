@@ -64,8 +64,15 @@ def _count_spec(value, name: str) -> dict:
     return details
 
 
+def _forget_renderings(request: web.Request) -> None:
+    rendered = sandbox_of(request).rendered
+    if rendered is not None:
+        rendered.clear()
+
+
 async def bulk_seed(request: web.Request) -> web.Response:
     store = sandbox_of(request).store
+    _forget_renderings(request)
     body = await json_body(request)
     done = {}
     try:
@@ -90,6 +97,7 @@ async def get_state(request: web.Request) -> web.Response:
 
 
 async def add_state(request: web.Request) -> web.Response:
+    _forget_renderings(request)
     try:
         return ok(seed.load_state(sandbox_of(request).store, await json_body(request)))
     except ValueError as error:
@@ -101,6 +109,7 @@ async def reset(request: web.Request) -> web.Response:
     body = await json_body(request) if request.body_exists else {}
     await sandbox.simulator.close()
     sandbox.simulator.inspect_behaviour = InspectBehaviour()
+    sandbox.rendered = None
     sandbox.store.clear()
     if body.get("demo", True):
         seed.seed_demo(sandbox.store)
@@ -197,6 +206,21 @@ async def clear_inspect_behaviour(request: web.Request) -> web.Response:
     return ok(simulator.inspect_behaviour.describe())
 
 
+async def render_once(request: web.Request) -> web.Response:
+    """From now on each listing is rendered once and its bytes served again
+    to the same request, until DELETE or a reset (seeding renders anew):
+    a benchmark then measures the client's side without the server's."""
+    sandbox = sandbox_of(request)
+    if sandbox.rendered is None:
+        sandbox.rendered = {}
+    return ok({"renderOnce": True})
+
+
+async def render_fresh(request: web.Request) -> web.Response:
+    sandbox_of(request).rendered = None
+    return ok({"renderOnce": False})
+
+
 async def read_requests(request: web.Request) -> web.Response:
     query = params(request)
     try:
@@ -224,5 +248,6 @@ def register(router: web.UrlDispatcher, prefix: str) -> None:
         ("GET", "/inspect-behaviour", get_inspect_behaviour), ("POST", "/inspect-behaviour", set_inspect_behaviour),
         ("DELETE", "/inspect-behaviour", clear_inspect_behaviour),
         ("GET", "/requests", read_requests), ("DELETE", "/requests", clear_requests),
+        ("POST", "/render-once", render_once), ("DELETE", "/render-once", render_fresh),
     ]:
         router.add_route(method, prefix + path, _authorised(handler))

@@ -98,3 +98,21 @@ def test_large_listing_shows_the_latest_change(sandbox_server):
     again = sandbox_server.call("GET", "/Connections", {"filter": details}).data
     assert again["total"] == 600 and len(again["items"]) == 600
     assert next(c for c in again["items"] if c["id"] == target["id"])["name"] == "many-renamed"
+
+
+def test_listings_rendered_once_are_served_as_the_same_bytes(sandbox_server):
+    def body(path, **query):
+        return sandbox_server.call("GET", path, params=query).text
+
+    sandbox_server.render_once()
+    try:
+        first = body("/Connections")
+        sandbox_server.admin("POST", "/state", {"connections": [{"name": "late", "database_type": "MySQL"}]})
+        # Seeding renders anew: the new connection is there, then served from the same bytes.
+        again = body("/Connections")
+        assert '"late"' in again and '"late"' not in first
+        assert body("/Connections") == again
+        assert body("/Connections", filter='{"limit": 1}') != again  # another request renders its own
+    finally:
+        sandbox_server.render_once(False)
+    assert '"late"' in body("/Connections")

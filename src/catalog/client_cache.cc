@@ -32,6 +32,21 @@ void ClientCache::set_jobs(Section section) {
   {
     const std::lock_guard lock(mutex_);
     replaced = std::exchange(jobs_, std::move(section));
+    changeable_jobs_ = nullptr;
+  }
+  release_in_background(std::move(replaced));
+}
+
+void ClientCache::change_jobs(const std::function<void(IndexTriple&)>& change) {
+  Section replaced;
+  {
+    const std::lock_guard lock(mutex_);
+    // jobs_ and changeable_jobs_ are its only holders unless a reader took it.
+    if (!changeable_jobs_ || jobs_.use_count() > 2) {
+      changeable_jobs_ = std::make_shared<IndexTriple>(jobs_ ? *jobs_ : IndexTriple());
+      replaced = std::exchange(jobs_, changeable_jobs_);
+    }
+    change(*changeable_jobs_);
   }
   release_in_background(std::move(replaced));
 }
@@ -110,6 +125,7 @@ void ClientCache::reset() {
   const std::lock_guard lock(mutex_);
   connections_ = nullptr;
   jobs_ = nullptr;
+  changeable_jobs_ = nullptr;
   tables_.clear();
   apis_ = std::make_shared<OrderedIndex>();
   connectors_ = std::make_shared<OrderedIndex>();

@@ -2,6 +2,7 @@
 // The catalogue: Brontel's in-memory picture of what the server holds.
 // One lock guards it; a listing builds a section completely and then
 // replaces it in one step, so readers always see a whole section.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,10 @@ class ClientCache {
   void set_connections(Section section);
   Section jobs() const;
   void set_jobs(Section section);
+  // Changes the jobs section (made empty when absent): in place while no
+  // reader holds it, so that entering a task does not copy every other
+  // one; on a copy otherwise, so that a reader's section never changes.
+  void change_jobs(const std::function<void(IndexTriple&)>& change);
 
   // "tables": one index triple per connection id; null while absent.
   Section tables(const std::string& connection_id) const;
@@ -59,6 +64,8 @@ class ClientCache {
   mutable std::mutex mutex_;
   Section connections_;
   Section jobs_;
+  // jobs_ itself once change_jobs made it, so that it may change in place.
+  std::shared_ptr<IndexTriple> changeable_jobs_;
   std::map<std::string, Section> tables_;
   NameIndex apis_;
   NameIndex connectors_;

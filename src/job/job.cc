@@ -41,16 +41,17 @@ catalog::Section job_section() {
 // Into the catalogue's job indexes at once, so that a pipeline made with
 // the task's name binds to it: under its id, its name, and the next number.
 void enter_into_catalogue(const Json& task) {
-  const catalog::Section jobs = job_section();
-  auto entered = std::make_shared<catalog::IndexTriple>(jobs ? *jobs : catalog::IndexTriple());
+  (void)job_section();  // listed first when absent
   const auto record = std::make_shared<const Json>(task);
   const auto id = catalog::field_text(task, "id");
-  // A task the catalogue knows (a create that became an update) keeps its number.
-  const bool known = id && entered->id_index.find(*id);
-  if (id) entered->id_index.assign(*id, record);
-  if (const auto name = catalog::field_text(task, "name")) entered->name_index.assign(*name, record);
-  if (!known) entered->number_index.assign(std::to_string(entered->number_index.size()), record);
-  catalog::client_cache().set_jobs(std::move(entered));
+  const auto name = catalog::field_text(task, "name");
+  catalog::client_cache().change_jobs([&](catalog::IndexTriple& jobs) {
+    // A task the catalogue knows (a create that became an update) keeps its number.
+    const bool known = id && jobs.id_index.find(*id);
+    if (id) jobs.id_index.assign(*id, record);
+    if (name) jobs.name_index.assign(*name, record);
+    if (!known) jobs.number_index.assign(std::to_string(jobs.number_index.size()), record);
+  });
 }
 
 // Table metadata a source node carries for previews never reaches the
