@@ -115,6 +115,7 @@ def main():
                        '"limit": 999999}' % connection_id)
         tables_url = f"{server.base_url}/api/MetadataInstances?" + urlencode(
             [("access_token", token), ("filter", filter_text)])
+        run_measured(["curl", "-s", "-o", "/dev/null", tables_url])  # the server renders it now, once
         command_times, listing_times, curl_times = [], [], []
         for _ in range(max(args.rounds // 3, 2)):
             _, output = run_measured([zib, "-f", str(script)], env, home)

@@ -26,7 +26,8 @@ async def ok_items(request: web.Request, items: list, total: int) -> web.StreamR
     if rendered is not None:
         key = rendering_key(request)
         if key not in rendered:
-            rendered[key] = dumps({"code": OK, "data": {"items": items, "total": total}, "message": ""}).encode()
+            rendered[key] = ('{"code":"ok","data":{"items":[' + records_text(items) + '],"total":' + str(total)
+                             + '},"message":""}').encode("utf-8")
         return web.Response(body=rendered[key], content_type="application/json", charset="utf-8")
     if len(items) > STREAM_CHUNK:
         return await stream_listing(request, items, total)

@@ -309,7 +309,7 @@ void apply_connector_listing(ConnectorListing listing, bool quiet) {
 
 void show_agents(bool quiet) {
   const Json agents = api::AgentApi().get_running_agents();
-  console_write(std::string(120, '=') + "\n");
+  console_write(concat({std::string(120, '='), "\n"}));
   if (quiet) return;
   const JsonArray& running = as_list(agents);
   log_info("Orvane Cloud Service Running Agent: {}", std::to_string(running.size()));

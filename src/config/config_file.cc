@@ -7,6 +7,7 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "net/request_session.h"
 
 namespace brontel {
@@ -53,15 +54,15 @@ std::string get_configuration_path() {
 }
 
 std::string configuration_file_text(const Configuration& c) {
-  return std::string("[backend]\n") +
-         "; If you are using Orvane Cloud, please provide the access key and secret key(ak & sk).\n"
-         "; You may obtain the keys by log onto Orvane Cloud, and click \"User Center\" on the top right, "
-         "then copy & paste the access key and secret key pair.\n"
-         "; You can sign up for a new account from: " +
-         kSignUpAddress + " if you don't have one\n" + setting_line("ak", c.ak) + setting_line("sk", c.sk) +
-         "\n"
-         "; If you are using Orvane Enterprise, please specify the server URL & access token.\n" +
-         setting_line("server", c.server) + setting_line("access_code", c.access_code);
+  return concat({"[backend]\n"
+                 "; If you are using Orvane Cloud, please provide the access key and secret key(ak & sk).\n"
+                 "; You may obtain the keys by log onto Orvane Cloud, and click \"User Center\" on the top right, "
+                 "then copy & paste the access key and secret key pair.\n"
+                 "; You can sign up for a new account from: ",
+                 kSignUpAddress, " if you don't have one\n", setting_line("ak", c.ak), setting_line("sk", c.sk),
+                 "\n"
+                 "; If you are using Orvane Enterprise, please specify the server URL & access token.\n",
+                 setting_line("server", c.server), setting_line("access_code", c.access_code)});
 }
 
 ConfigParser::ConfigParser(std::string config_path, bool interactive)

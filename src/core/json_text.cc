@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -249,24 +250,31 @@ constexpr std::size_t kFirstArenaBlock = 64 * 1024;
 // allocation at a time.
 class SharedArena final : public boost::json::memory_resource {
  public:
-  explicit SharedArena(std::size_t first_block) : arena_(first_block) {}
+  // `handed_out` turns true when the parse is over and the document is
+  // handed out: from then on other threads may copy from it. While the
+  // parser alone fills it, allocations go without the lock.
+  SharedArena(std::size_t first_block, std::shared_ptr<const std::atomic<bool>> handed_out)
+      : handed_out_(std::move(handed_out)), arena_(first_block) {}
 
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (!handed_out_->load(std::memory_order_acquire)) return arena_.allocate(bytes, alignment);
     const std::lock_guard lock(mutex_);
     return arena_.allocate(bytes, alignment);
   }
   void do_deallocate(void*, std::size_t, std::size_t) override {}  // freed with the arena
   bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
+  std::shared_ptr<const std::atomic<bool>> handed_out_;
   std::mutex mutex_;
   boost::json::monotonic_resource arena_;
 };
 
-boost::json::storage_ptr storage_for(JsonStorage storage, std::optional<std::size_t> expected_size) {
+boost::json::storage_ptr storage_for(JsonStorage storage, std::optional<std::size_t> expected_size,
+                                     std::shared_ptr<const std::atomic<bool>> handed_out) {
   if (storage == JsonStorage::kHeap) return {};
   return boost::json::make_shared_resource<SharedArena>(
-      std::max(expected_size.value_or(kFirstArenaBlock), kFirstArenaBlock));
+      std::max(expected_size.value_or(kFirstArenaBlock), kFirstArenaBlock), std::move(handed_out));
 }
 
 }  // namespace
@@ -275,13 +283,14 @@ struct JsonStreamParser::State {
   explicit State(const boost::json::parse_options& options) : parser(options) {}
   boost::json::basic_parser<ValueBuilder> parser;
   TextPosition position;
+  std::shared_ptr<std::atomic<bool>> handed_out = std::make_shared<std::atomic<bool>>(false);
 };
 
 JsonStreamParser::JsonStreamParser(JsonStorage storage, std::optional<std::size_t> expected_size) {
   boost::json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   state_ = std::make_unique<State>(options);
-  state_->parser.handler().stack.reset(storage_for(storage, expected_size));
+  state_->parser.handler().stack.reset(storage_for(storage, expected_size, state_->handed_out));
 }
 
 JsonStreamParser::~JsonStreamParser() = default;
@@ -298,7 +307,9 @@ void JsonStreamParser::write(std::string_view piece) { feed(piece, true); }
 
 Json JsonStreamParser::finish() {
   feed({}, false);
-  return state_->parser.handler().stack.release();
+  Json document = state_->parser.handler().stack.release();
+  state_->handed_out->store(true, std::memory_order_release);
+  return document;
 }
 
 std::string to_json_text(const Json& value, int indent) {

@@ -2,6 +2,7 @@
 // Small text helpers shared by every listing.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ std::string_view trim(std::string_view text);
 
 // Every `from` replaced by `to`, left to right (`from` not empty).
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// The parts one after another, in one allocation.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // Python's text.split(separator) for a separator that is not empty.
 std::vector<std::string> split(std::string_view text, std::string_view separator);

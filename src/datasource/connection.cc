@@ -14,6 +14,7 @@
 #include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
+#include "core/text.h"
 #include "core/waits.h"
 #include "net/agent_channel.h"
 #include "net/query.h"
@@ -26,7 +27,7 @@ namespace {
 // Named in the lines that report a failure of this component.
 constexpr const char* kComponentFile = "brontel/lib/connections/connection.py";
 
-void report_failure(const std::string& error) { console_write(std::string(kComponentFile) + " " + error + "\n"); }
+void report_failure(const std::string& error) { console_write(concat({kComponentFile, " ", error, "\n"})); }
 
 // One lock per connection id, created on the first schema load of that
 // connection and kept for the life of the process. The registry is held

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "python_reference.h"
 
 namespace brontel {
@@ -128,7 +129,7 @@ TEST(Regex, RejectsBadPatternsNamingThePatternAndPosition) {
 
 TEST(Regex, ReportsRunawayBacktrackingAsAnError) {
   const Regex regex("(\\w+\\s?)+$");
-  EXPECT_THROW(regex.search(std::string(5000, 'a') + "!"), RegexError);
+  EXPECT_THROW(regex.search(concat({std::string(5000, 'a'), "!"})), RegexError);
 }
 
 TEST(Regex, MovesKeepTheCompiledPattern) {
