@@ -99,6 +99,14 @@ def test_delete_asks_first(shell, platform, line, answer, question, deleted):
     assert (task_named(platform, "users_copy") is None) is deleted
 
 
+def test_delete_answered_with_ctrl_d_keeps_the_task(shell, platform):
+    shell.send_line("delete users_copy")
+    shell.expect_exact("(y/[n]): ")
+    shell.child.sendcontrol("d")
+    assert "Traceback" not in say(shell, "")
+    assert task_named(platform, "users_copy") is not None
+
+
 @pytest.mark.parametrize("line, output", [
     ("stop 'users_copy", "stop: a single quote does not close; nothing was run"),
     ('logs "users_copy', "logs: a double quote does not close; nothing was run"),

@@ -89,7 +89,11 @@ def find_object(object_type, signature):
 
 def confirmed(object_type, signature):
     shown = "flow" if object_type == "job" else object_type
-    return input(f"Are you sure you want to delete {shown} {signature} (y/[n]): ") == "y"
+    try:
+        return input(f"Are you sure you want to delete {shown} {signature} (y/[n]): ") == "y"
+    except EOFError:  # Ctrl-D, or no input left: no
+        print()
+        return False
 
 
 def common_operation(command, line):
