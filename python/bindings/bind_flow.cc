@@ -13,6 +13,7 @@
 #include "stage_bindings.h"
 #include "flow/pipeline.h"
 #include "pipeline/nodes/node.h"
+#include "verify/data_verify.h"
 
 namespace py = pybind11;
 
@@ -248,9 +249,11 @@ void bind_flow(py::module_& parent) {
       }, py::arg("t") = 1800, py::arg("quiet") = true)
       .def("verify", [](Pipeline& self, py::object mode) {
         const std::string method = text_argument(mode, {"verify", "mode"});
-        return released([&] { return self.verify(method); });
+        return released([&] { return verify::verify_pipeline(self.shared_from_this(), method); });
       }, py::arg("mode") = "row_count")
-      .def_property_readonly("verifyJob", &Pipeline::verify_job)
+      .def_property_readonly("verifyJob", [](const Pipeline& self) {
+        return std::static_pointer_cast<verify::DataVerify>(self.verification());
+      })
       .def("__repr__", &Pipeline::show);
   bind_stages(pipeline_class);
   guard_calls(pipeline_class);

@@ -20,7 +20,6 @@
 #include "core/object_guard.h"
 #include "core/read_memo.h"
 #include "job/job.h"
-#include "verify/data_verify.h"
 #include "pipeline/dag.h"
 #include "pipeline/nodes/merge.h"
 #include "pipeline/nodes/node_kinds.h"
@@ -185,11 +184,10 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   bool wait_cdc_0(double seconds = 100, int threshold = 20) const;
   bool wait_delay(double delay = 10000, double seconds = 120) const;
   bool wait_oracle_cdc_started(double seconds = 1800) const;
-  // A verification of what the flow's task copied, created on the server
-  // and kept as the pipeline's verification; none (after a warning saying
-  // what to do) before the flow has a task.
-  std::shared_ptr<verify::DataVerify> verify(const std::string& mode);
-  const std::shared_ptr<verify::DataVerify>& verify_job() const { return verify_job_; }
+  // The verification the verify stage made last. It is made by the layer
+  // above (verify/); the pipeline only keeps it.
+  const std::shared_ptr<void>& verification() const { return verification_; }
+  void keep_verification(std::shared_ptr<void> verification) { verification_ = std::move(verification); }
 
   // Use create(), which also binds, rebuilds and registers.
   Pipeline(Kind kind, std::string name, std::optional<std::string> mode);
@@ -254,7 +252,7 @@ class Pipeline : public job::JobPipeline, public std::enable_shared_from_this<Pi
   NodePtr union_node_;
   std::shared_ptr<Merge> merge_node_;
   bool join_value_change_ = false;
-  std::shared_ptr<verify::DataVerify> verify_job_;
+  std::shared_ptr<void> verification_;
   // Rebuilt from a stored task, and no stage added since.
   bool as_stored_ = false;
   std::map<std::string, PipelinePtr> lookup_cache_;

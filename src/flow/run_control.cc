@@ -299,15 +299,4 @@ bool Pipeline::wait_oracle_cdc_started(double seconds) const {
   return seen;
 }
 
-std::shared_ptr<verify::DataVerify> Pipeline::verify(const std::string& mode) {
-  if (!job_ || !job_->id()) {
-    log_warn("flow {} has no task on the server yet: save() or start() it before verify()", name_);
-    return nullptr;
-  }
-  auto verification = std::make_shared<verify::DataVerify>(weak_from_this(), job_, name_, mode);
-  verification->save();
-  verify_job_ = verification;
-  return verification;
-}
-
 }  // namespace brontel::flow

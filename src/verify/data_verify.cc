@@ -317,4 +317,17 @@ bool DataVerify::delete_task() {
   return true;
 }
 
+std::shared_ptr<DataVerify> verify_pipeline(const flow::PipelinePtr& pipeline, const std::string& mode) {
+  const auto held = pipeline->guard().hold();
+  const std::shared_ptr<job::Job>& job = pipeline->job();
+  if (!job || !job->id()) {
+    log_warn("flow {} has no task on the server yet: save() or start() it before verify()", pipeline->name());
+    return nullptr;
+  }
+  auto verification = std::make_shared<DataVerify>(pipeline, job, pipeline->name(), mode);
+  verification->save();
+  pipeline->keep_verification(verification);
+  return verification;
+}
+
 }  // namespace brontel::verify

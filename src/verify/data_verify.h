@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "flow/pipeline.h"
 #include "job/job.h"
 
 namespace brontel::verify {
@@ -83,5 +84,10 @@ class DataVerify {
   // (empty: none): a record that was already there is an earlier run's.
   std::optional<std::string> run_before_start_;
 };
+
+// The verify stage of a pipeline: a verification of what the flow's task
+// copied, created on the server and kept by the pipeline; none (after a
+// warning saying what to do) before the flow has a task.
+std::shared_ptr<DataVerify> verify_pipeline(const flow::PipelinePtr& pipeline, const std::string& mode);
 
 }  // namespace brontel::verify
