@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "guarded_class.h"
 #include "json_convert.h"
 #include "services/api.h"
 
@@ -15,7 +16,8 @@ void bind_api_services(py::module_& parent) {
   using services::Api;
   using OptionalText = std::optional<std::string>;
   py::module_ m = parent.def_submodule("services", "Tables served as data APIs");
-  py::class_<Api, std::shared_ptr<Api>>(m, "Api")
+  py::class_<Api, std::shared_ptr<Api>> cls(m, "Api");
+  cls
       .def(py::init([](py::object id, py::object name, py::object table) {
              const OptionalText id_text = optional_text_argument(id, {"Api", "id"});
              const OptionalText name_text = optional_text_argument(name, {"Api", "name"});
@@ -46,6 +48,7 @@ void bind_api_services(py::module_& parent) {
       .def("__repr__", [](const Api& self) {
         return "Api(name=" + self.name().value_or("None") + ", id=" + self.id().value_or("None") + ")";
       });
+  guard_calls(cls);
 }
 
 }  // namespace brontel::bindings

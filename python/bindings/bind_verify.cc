@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "guarded_class.h"
 #include "core/script_errors.h"
 #include "flow/pipeline.h"
 #include "json_convert.h"
@@ -24,7 +25,8 @@ void bind_verify(py::module_& parent) {
       },
       py::arg("connection_id"), py::arg("table_name"));
 
-  py::class_<verify::DataVerify, std::shared_ptr<verify::DataVerify>>(m, "DataVerify")
+  py::class_<verify::DataVerify, std::shared_ptr<verify::DataVerify>> cls(m, "DataVerify");
+  cls
       .def(py::init([](const flow::PipelinePtr& pipeline, py::object mode) {
              if (!pipeline) throw InvalidValue("DataVerify needs the flow to verify");
              const std::string method = text_argument(mode, {"DataVerify", "mode"});
@@ -64,6 +66,7 @@ void bind_verify(py::module_& parent) {
         return "DataVerify(flow_id=" + self.flow_id() + ", mode=" + self.mode() +
                ", id=" + self.id().value_or("None") + ")";
       });
+  guard_calls(cls);
 }
 
 }  // namespace brontel::bindings

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json_text.h"
+#include "core/object_guard.h"
 
 namespace brontel::services {
 
@@ -16,6 +17,9 @@ class Api {
   // said on the console and leaves no definition.
   Api(std::optional<std::string> id = std::nullopt, std::optional<std::string> name = std::nullopt,
       std::optional<std::string> table = std::nullopt);
+
+  // Calls from several threads are made one at a time under this guard.
+  const ObjectGuard& guard() const { return guard_; }
 
   const std::optional<std::string>& id() const { return id_; }
   const std::optional<std::string>& name() const { return name_; }
@@ -44,6 +48,7 @@ class Api {
   void prepare(const std::string& table);
   void publish_new();
 
+  ObjectGuard guard_;
   std::optional<std::string> id_;
   std::optional<std::string> name_;
   std::optional<std::string> db_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/object_guard.h"
 #include "flow/pipeline.h"
 #include "job/job.h"
 
@@ -47,6 +48,9 @@ class DataVerify {
   DataVerify(std::weak_ptr<job::JobPipeline> pipeline, std::shared_ptr<job::Job> job, std::string flow_name,
              std::string mode = "row_count");
 
+  // Calls from several threads are made one at a time under this guard.
+  const ObjectGuard& guard() const { return guard_; }
+
   std::shared_ptr<job::JobPipeline> pipeline() const { return pipeline_.lock(); }
   const std::string& mode() const { return mode_; }
   const std::string& flow_id() const { return flow_id_; }
@@ -72,6 +76,7 @@ class DataVerify {
   JsonArray fetch_results() const;
   std::optional<JsonObject> latest_result() const;
 
+  ObjectGuard guard_;
   std::weak_ptr<job::JobPipeline> pipeline_;
   std::shared_ptr<job::Job> job_;
   std::string flow_name_;
