@@ -124,6 +124,12 @@ Record get_signature_v(std::string_view object_type, const std::string& signatur
 
 Record get_connection_record(const std::string& signature) { return get_signature_v("datasource", signature); }
 
+std::optional<ConnectionTable> split_connection_table(const std::string& text) {
+  const auto dot = text.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  return ConnectionTable{text.substr(0, dot), text.substr(dot + 1, text.find('.', dot + 1) - dot - 1)};
+}
+
 Record find_connection_named(const std::string& name) {
   const auto named = [&]() -> Record {
     const Section connections = client_cache().connections();

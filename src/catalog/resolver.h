@@ -38,6 +38,14 @@ Record get_signature_v(std::string_view object_type, const std::string& signatur
 // The connection record of a signature (get_signature_v("datasource", ...)).
 Record get_connection_record(const std::string& signature);
 
+// "connection.table" (anything after a second dot left out) as its two
+// names; none without a dot.
+struct ConnectionTable {
+  std::string connection;
+  std::string table;
+};
+std::optional<ConnectionTable> split_connection_table(const std::string& text);
+
 // The connection named exactly `name`; when the catalogue does not know it,
 // the connections are listed again (quietly) once. Null when still unknown.
 Record find_connection_named(const std::string& name);

@@ -17,13 +17,13 @@ namespace {
 // The id of the connection a table text names ("connection.table"), or
 // the current connection's; none after a line saying why.
 std::optional<std::string> connection_of(const std::string& table_text) {
-  const auto dot = table_text.find('.');
-  if (dot == std::string::npos) {
+  const std::optional<catalog::ConnectionTable> names = catalog::split_connection_table(table_text);
+  if (!names) {
     const auto current = catalog::client_cache().current_connection();
     if (!current) log_warn("no DataSource set, only table is not enough");
     return current;
   }
-  const std::string name = table_text.substr(0, dot);
+  const std::string& name = names->connection;
   const catalog::Record connection = catalog::find_connection_named(name);
   if (!connection) {
     log_warn("no Datasource {} found in system", name);
@@ -33,9 +33,8 @@ std::optional<std::string> connection_of(const std::string& table_text) {
 }
 
 std::string table_of(const std::string& table_text) {
-  const auto dot = table_text.find('.');
-  if (dot == std::string::npos) return table_text;
-  return table_text.substr(dot + 1, table_text.find('.', dot + 1) - dot - 1);
+  const std::optional<catalog::ConnectionTable> names = catalog::split_connection_table(table_text);
+  return names ? names->table : table_text;
 }
 
 }  // namespace

@@ -92,13 +92,13 @@ Api::Api(std::optional<std::string> id, std::optional<std::string> name, std::op
 }
 
 void Api::prepare(const std::string& table) {
-  const auto dot = table.find('.');
-  if (dot == std::string::npos) {
+  const std::optional<catalog::ConnectionTable> names = catalog::split_connection_table(table);
+  if (!names) {
     log_warn("an API serves a table given as {}, not {}", "connection.table", table);
     return;
   }
-  const std::string connection_name = table.substr(0, dot);
-  const std::string table_name = table.substr(dot + 1, table.find('.', dot + 1) - dot - 1);
+  const std::string& connection_name = names->connection;
+  const std::string& table_name = names->table;
   const catalog::Record connection = catalog::find_connection_named(connection_name);
   if (!connection) {
     log_warn("no Datasource {} found in system", connection_name);
