@@ -31,7 +31,18 @@ using OptionalText = std::optional<std::string>;
 
 constexpr const char* kNamespaceModule = "brontel.lib.op_object";
 
-py::object record_to_python(const Record& record) { return record ? to_python(*record) : py::object(py::none()); }
+// A record as Python objects; one from a listing kept as text is read from
+// its text, so that it need not be parsed first.
+py::object convert_record(PythonConverter& convert, const Record& record) {
+  if (const auto text = record.source_text()) return convert.from_text(*text);
+  return convert(*record);
+}
+
+py::object record_to_python(const Record& record) {
+  if (!record) return py::none();
+  PythonConverter convert;
+  return convert_record(convert, record);
+}
 
 // Python dicts for an index triple; each record becomes one dict shared by
 // the three indexes, as in the catalogue.
@@ -263,8 +274,8 @@ void bind_listings(py::module_& m) {
         const auto tables = released([&] { return catalog::show_tables(source, quiet, query); });
         if (!tables) return py::none();
         PythonConverter convert;
-        py::list out;
-        for (const Record& table : *tables) out.append(convert(*table));
+        py::list out(tables->size());
+        for (std::size_t i = 0; i < tables->size(); ++i) out[i] = convert_record(convert, (*tables)[i]);
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());

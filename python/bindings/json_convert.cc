@@ -160,10 +160,11 @@ PyObject* PythonConverter::build_dict(const JsonObject& object) {
 }
 
 PyObject* PythonConverter::shared_text(std::string_view text) {
+  if (text.size() > kSlotTextSize) return new_text(text);
   const std::uint64_t hash = text_hash(text);
   std::size_t at = static_cast<std::size_t>(hash >> (64 - kSlotBits));
   while (slots_[at].object != nullptr) {
-    if (slots_[at].hash == hash && slots_[at].text == text) {
+    if (slots_[at].hash == hash && slots_[at].text() == text) {
       Py_INCREF(slots_[at].object);
       return slots_[at].object;
     }
@@ -172,10 +173,87 @@ PyObject* PythonConverter::shared_text(std::string_view text) {
   PyObject* object = new_text(text);
   if (object != nullptr && shared_count_ < kSlots / 2) {
     Py_INCREF(object);
-    slots_[at] = {hash, text, object};
+    SharedText& slot = slots_[at];
+    slot.hash = hash;
+    slot.size = static_cast<std::uint8_t>(text.size());
+    std::memcpy(slot.bytes, text.data(), text.size());
+    slot.object = object;
     ++shared_count_;
   }
   return object;
+}
+
+// Builds Python objects as the reader hands over values: each value is a
+// new reference on a stack until its container ends and takes it.
+class PythonConverter::TextBuilder final : public JsonEvents {
+ public:
+  explicit TextBuilder(PythonConverter& converter) : converter_(converter) {}
+  ~TextBuilder() override {
+    for (PyObject* object : stack_) Py_XDECREF(object);
+  }
+  TextBuilder(const TextBuilder&) = delete;
+  TextBuilder& operator=(const TextBuilder&) = delete;
+
+  PyObject* release() {
+    PyObject* value = stack_.empty() ? nullptr : stack_.back();
+    stack_.clear();
+    return value;
+  }
+
+  void end_object(std::size_t members) override {
+    PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(members));
+    if (dict == nullptr) throw py::error_already_set();
+    const std::size_t first = stack_.size() - 2 * members;
+    for (std::size_t at = first; at < stack_.size(); at += 2) {
+      if (PyDict_SetItem(dict, stack_[at], stack_[at + 1]) != 0) {
+        Py_DECREF(dict);
+        throw py::error_already_set();
+      }
+    }
+    pop_to(first);
+    stack_.push_back(dict);
+  }
+  void end_array(std::size_t items) override {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(items));
+    if (list == nullptr) throw py::error_already_set();
+    const std::size_t first = stack_.size() - items;
+    for (std::size_t at = first; at < stack_.size(); ++at) {
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(at - first), stack_[at]);  // takes the reference
+    }
+    stack_.resize(first);
+    stack_.push_back(list);
+  }
+  void key(std::string_view text) override { push(converter_.shared_text(text)); }
+  void string(std::string_view text) override {
+    push(text.size() <= kSharedTextLength ? converter_.shared_text(text) : new_text(text));
+  }
+  void integer(std::int64_t value) override { push(PyLong_FromLongLong(value)); }
+  void unsigned_integer(std::uint64_t value) override { push(PyLong_FromUnsignedLongLong(value)); }
+  void number(double value) override { push(PyFloat_FromDouble(value)); }
+  void boolean(bool value) override { push(PyBool_FromLong(value ? 1 : 0)); }
+  void null() override {
+    Py_INCREF(Py_None);
+    push(Py_None);
+  }
+
+ private:
+  void push(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    stack_.push_back(object);
+  }
+  void pop_to(std::size_t first) {
+    for (std::size_t at = first; at < stack_.size(); ++at) Py_DECREF(stack_[at]);
+    stack_.resize(first);
+  }
+
+  PythonConverter& converter_;
+  std::vector<PyObject*> stack_;
+};
+
+py::object PythonConverter::from_text(std::string_view text) {
+  TextBuilder builder(*this);
+  read_json(text, builder);
+  return py::reinterpret_steal<py::object>(builder.release());
 }
 
 py::object to_python(const Json& value) { return PythonConverter()(value); }

@@ -25,8 +25,13 @@ class PythonConverter {
   PythonConverter& operator=(const PythonConverter&) = delete;
 
   pybind11::object operator()(const Json& value);
+  // The value of a JSON text, read straight into Python objects by
+  // parse_json's rules; JsonParseError for bad text.
+  pybind11::object from_text(std::string_view text);
 
  private:
+  class TextBuilder;
+
   PyObject* build(const Json& value);
   PyObject* build_list(const JsonArray& array);
   PyObject* build_dict(const JsonObject& object);
@@ -35,10 +40,14 @@ class PythonConverter {
 
   // An open-addressed table: the lookup runs for every key of every record,
   // so it hashes a text by its length and its first and last eight bytes.
+  // Texts longer than a slot holds are not shared.
+  static constexpr std::size_t kSlotTextSize = 32;
   struct SharedText {
     std::uint64_t hash = 0;
-    std::string_view text;  // a view into the Json being converted
+    std::uint8_t size = 0;
+    char bytes[kSlotTextSize];
     PyObject* object = nullptr;
+    std::string_view text() const { return {bytes, size}; }
   };
   static constexpr int kSlotBits = 13;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // holds kSlots / 2 texts at most

@@ -6,11 +6,27 @@
 
 namespace brontel::api {
 
-Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) const {
-  const Json filter =
+namespace {
+
+QueryParams table_listing_filter(const std::string& source_id) {
+  return filter_param(
       JsonObject{{"where", JsonObject{{"source.id", source_id}, {"sourceType", "SOURCE"}, {"is_deleted", false}}},
-                 {"limit", 999999}};
-  return req().get("/MetadataInstances", listing_params(filter_param(filter))).require({"data", "items"});
+                 {"limit", 999999}});
+}
+
+}  // namespace
+
+Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) const {
+  return req().get("/MetadataInstances", listing_params(table_listing_filter(source_id))).require({"data", "items"});
+}
+
+std::shared_ptr<const JsonListing> MetadataInstanceApi::table_listing(const std::string& source_id,
+                                                                      const JsonListing::PickedNames& fields) const {
+  RequestOptions options = with_params(table_listing_filter(source_id));
+  options.listing_fields = fields;
+  const Response response = req().get("/MetadataInstances", options);
+  response.require({"data", "items"});
+  return response.listing();
 }
 
 Json MetadataInstanceApi::get_fields_instance_by_id(const std::string& table_id) const {

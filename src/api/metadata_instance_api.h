@@ -1,6 +1,7 @@
 #pragma once
 // Table metadata: a connection's tables, table ids, fields and model schemas.
 // A table's id, fields and metadata are read once while a ReadMemo lives.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@ class MetadataInstanceApi : public BaseBackendApi {
  public:
   using BaseBackendApi::BaseBackendApi;
   Json get_metadata_instance(const std::string& source_id) const;
+  // The same listing kept as text, with these fields of each table picked out.
+  std::shared_ptr<const JsonListing> table_listing(const std::string& source_id,
+                                                   const JsonListing::PickedNames& fields) const;
   Json get_fields_instance_by_id(const std::string& table_id) const;
   // The id of the table named exactly `table_name`; none when there is none.
   std::optional<std::string> get_table_id(const std::string& table_name, const std::string& source_id) const;

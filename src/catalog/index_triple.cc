@@ -1,6 +1,32 @@
 #include "catalog/index_triple.h"
 
+#include <mutex>
+
 namespace brontel::catalog {
+
+struct Record::Pending {
+  Pending(std::shared_ptr<const JsonListing> from, std::size_t at) : listing(std::move(from)), index(at) {}
+  std::shared_ptr<const JsonListing> listing;
+  std::size_t index;
+  std::once_flag parsed;
+  std::shared_ptr<const Json> value;
+};
+
+Record::Record(std::shared_ptr<const JsonListing> listing, std::size_t index)
+    : pending_(std::make_shared<Pending>(std::move(listing), index)) {}
+
+const Json* Record::get() const {
+  if (value_ != nullptr || pending_ == nullptr) return value_.get();
+  Pending& pending = *pending_;
+  std::call_once(pending.parsed,
+                 [&] { pending.value = std::make_shared<const Json>(pending.listing->record(pending.index)); });
+  return pending.value.get();
+}
+
+std::optional<std::string_view> Record::source_text() const {
+  if (pending_ == nullptr) return std::nullopt;
+  return pending_->listing->record_text(pending_->index);
+}
 
 OrderedIndex::OrderedIndex(const OrderedIndex& other) { *this = other; }
 
@@ -42,8 +68,12 @@ std::string_view index_kind_name(IndexKind kind) {
 }
 
 void IndexTriple::add(std::string name, std::size_t position, const Record& record) {
+  add(std::move(name), field_text(*record, "id"), position, record);
+}
+
+void IndexTriple::add(std::string name, std::optional<std::string> id, std::size_t position, const Record& record) {
   name_index.assign(std::move(name), record);
-  if (auto id = field_text(*record, "id")) id_index.assign(std::move(*id), record);
+  if (id) id_index.assign(std::move(*id), record);
   number_index.assign(std::to_string(position), record);
 }
 

@@ -11,11 +11,37 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_listing.h"
 #include "core/json_text.h"
 
 namespace brontel::catalog {
 
-using Record = std::shared_ptr<const Json>;
+// A catalogue record: a value as the server returned it, or a record of a
+// listing kept as text, parsed the first time it is read and kept from then
+// on. Copies share the record and its parsed value.
+class Record {
+ public:
+  Record() = default;
+  Record(std::nullptr_t) {}  // NOLINT: as a null pointer would
+  Record(std::shared_ptr<const Json> value) : value_(std::move(value)) {}  // NOLINT
+  // Record `index` of `listing`.
+  Record(std::shared_ptr<const JsonListing> listing, std::size_t index);
+
+  const Json* get() const;
+  const Json& operator*() const { return *get(); }
+  const Json* operator->() const { return get(); }
+  explicit operator bool() const { return value_ != nullptr || pending_ != nullptr; }
+  bool operator==(std::nullptr_t) const { return !*this; }
+  // The same record (not an equal one).
+  bool operator==(const Record& other) const { return value_ == other.value_ && pending_ == other.pending_; }
+  // The text the record was read from, when it came from a listing kept as text.
+  std::optional<std::string_view> source_text() const;
+
+ private:
+  struct Pending;
+  std::shared_ptr<const Json> value_;
+  std::shared_ptr<Pending> pending_;
+};
 
 // A map that keeps its keys in the order they were first added; assigning
 // a key again replaces the record and keeps the key's place. Each key is
@@ -58,6 +84,8 @@ struct IndexTriple {
   OrderedIndex number_index;
 
   void add(std::string name, std::size_t position, const Record& record);
+  // The same with the record's id (its "id" field's text) already known.
+  void add(std::string name, std::optional<std::string> id, std::size_t position, const Record& record);
   void reserve(std::size_t count);
   // The index of that kind; none for a short id, which is matched against ids first.
   const OrderedIndex* index(IndexKind kind) const;

@@ -177,28 +177,27 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
                  {"use 'connection_name'", "notice"}});
     return std::nullopt;
   }
-  Json list = api::MetadataInstanceApi().get_metadata_instance(*connection_id);
-  if (!list.is_array()) list = JsonArray();
-  JsonArray& records = list.get_array();
+  // Kept as text: the catalogue and the printed names need three fields of
+  // each table; a record is parsed only when something reads it.
+  const auto listing = api::MetadataInstanceApi().table_listing(*connection_id, {"original_name", "meta_type", "id"});
 
   std::size_t width = 0;
-  for (const Json& record : records) {
-    if (const auto name = field_text(record, "original_name")) width = std::max(width, utf8_length(*name));
+  for (std::size_t position = 0; position < listing->size(); ++position) {
+    if (const auto& name = listing->picked(position)[0]) width = std::max(width, utf8_length(*name));
   }
 
   const ConnectionObject connection_object = connection_object_of(*connection_id);
   auto triple = std::make_shared<IndexTriple>();
-  triple->reserve(records.size());
+  triple->reserve(listing->size());
   std::vector<Record> shown_tables;
   std::vector<std::string> line;
-  for (std::size_t position = 0; position < records.size(); ++position) {
-    Json& record = records[position];
-    const auto name = field_text(record, "original_name");
-    if (!name || shown(record, "meta_type") == "database") continue;
+  for (std::size_t position = 0; position < listing->size(); ++position) {
+    const auto& [name, meta_type, id] = listing->picked(position);
+    if (!name || meta_type == "database") continue;
     if (query && name->find(*query) == std::string::npos) continue;
-    auto shared = std::make_shared<const Json>(std::move(record));
-    triple->add(*name, position, shared);
-    shown_tables.push_back(std::move(shared));
+    Record record(listing, position);
+    triple->add(*name, id, position, record);
+    shown_tables.push_back(std::move(record));
     if (connection_object && is_variable_name(*name)) connection_object->add_table_attribute(*name);
     if (quiet) continue;
     line.push_back(pad(*name, static_cast<int>(width)));

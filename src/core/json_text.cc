@@ -156,6 +156,23 @@ bool boost_reads_exactly(std::string_view number) {
   return digits <= 15 && power >= -22 && power <= 22;
 }
 
+// The double a JSON number's text stands for, given Boost's reading `read`
+// of its last part `s` (the earlier parts are in `parts`, emptied here).
+double exact_double(double read, boost::json::string_view s, std::string& parts) {
+  std::string_view text(s.data(), s.size());
+  if (!parts.empty()) {  // the number came in parts
+    parts.append(s.data(), s.size());
+    text = parts;
+  }
+  double exact;
+  // Out of range (1e400) keeps Boost's infinity or zero, as Python does.
+  if (!boost_reads_exactly(text) && std::from_chars(text.data(), text.data() + text.size(), exact).ec == std::errc{}) {
+    read = exact;
+  }
+  parts.clear();
+  return read;
+}
+
 // Builds values as Boost's own parser does, except for floating-point
 // numbers: Boost 1.81 rounds some of them to a neighbouring double, so those
 // it may misread are read again from their text with std::from_chars, which
@@ -192,17 +209,7 @@ class ValueBuilder {
     return stack.push_uint64(u), true;
   }
   bool on_double(double d, StringView s, ErrorCode&) {
-    std::string_view text(s.data(), s.size());
-    if (!number_text_.empty()) {  // the number came in parts
-      number_text_.append(s.data(), s.size());
-      text = number_text_;
-    }
-    double exact;
-    // Out of range (1e400) keeps Boost's infinity or zero, as Python does.
-    if (!boost_reads_exactly(text) && std::from_chars(text.data(), text.data() + text.size(), exact).ec == std::errc{}) {
-      d = exact;
-    }
-    number_text_.clear();
+    d = exact_double(d, s, number_text_);
     return stack.push_double(d), true;
   }
   bool on_bool(bool b, ErrorCode&) { return stack.push_bool(b), true; }
@@ -211,6 +218,56 @@ class ValueBuilder {
   bool on_comment(StringView, ErrorCode&) { return true; }
 
  private:
+  std::string number_text_;
+};
+
+// Hands each value to a JsonEvents as Boost's parser reads it; keys and
+// strings that come in parts are handed on whole.
+class EventRelay {
+ public:
+  static constexpr std::size_t max_object_size = JsonObject::max_size();
+  static constexpr std::size_t max_array_size = JsonArray::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  using ErrorCode = boost::json::error_code;
+  using StringView = boost::json::string_view;
+
+  JsonEvents* events = nullptr;
+
+  bool on_document_begin(ErrorCode&) { return true; }
+  bool on_document_end(ErrorCode&) { return true; }
+  bool on_object_begin(ErrorCode&) { return true; }
+  bool on_object_end(std::size_t n, ErrorCode&) { return events->end_object(n), true; }
+  bool on_array_begin(ErrorCode&) { return true; }
+  bool on_array_end(std::size_t n, ErrorCode&) { return events->end_array(n), true; }
+  bool on_key_part(StringView s, std::size_t, ErrorCode&) { return text_.append(s.data(), s.size()), true; }
+  bool on_key(StringView s, std::size_t, ErrorCode&) { return events->key(whole(s)), text_.clear(), true; }
+  bool on_string_part(StringView s, std::size_t, ErrorCode&) { return text_.append(s.data(), s.size()), true; }
+  bool on_string(StringView s, std::size_t, ErrorCode&) { return events->string(whole(s)), text_.clear(), true; }
+  bool on_number_part(StringView s, ErrorCode&) { return number_text_.append(s.data(), s.size()), true; }
+  bool on_int64(std::int64_t i, StringView, ErrorCode&) {
+    number_text_.clear();
+    return events->integer(i), true;
+  }
+  bool on_uint64(std::uint64_t u, StringView, ErrorCode&) {
+    number_text_.clear();
+    return events->unsigned_integer(u), true;
+  }
+  bool on_double(double d, StringView s, ErrorCode&) { return events->number(exact_double(d, s, number_text_)), true; }
+  bool on_bool(bool b, ErrorCode&) { return events->boolean(b), true; }
+  bool on_null(ErrorCode&) { return events->null(), true; }
+  bool on_comment_part(StringView, ErrorCode&) { return true; }
+  bool on_comment(StringView, ErrorCode&) { return true; }
+
+ private:
+  std::string_view whole(StringView last) {
+    if (text_.empty()) return {last.data(), last.size()};
+    text_.append(last.data(), last.size());
+    return text_;
+  }
+
+  std::string text_;
   std::string number_text_;
 };
 
@@ -235,10 +292,6 @@ class TextPosition {
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
 };
-
-// Deep enough for any document the server stores; the parser keeps its own
-// stack, so this bounds only the recursion of the writer and of destruction.
-constexpr std::size_t kMaxJsonDepth = 1000;
 
 // An arena's first block: the text's size when known (the values take about
 // three times as much; the arena grows by doubling).
@@ -322,6 +375,21 @@ Json parse_json(std::string_view text) {
   JsonStreamParser parser(JsonStorage::kHeap);
   parser.write(text);
   return parser.finish();
+}
+
+void read_json(std::string_view text, JsonEvents& events) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  boost::json::basic_parser<EventRelay> parser(options);
+  parser.handler().events = &events;
+  boost::json::error_code error;
+  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
+  if (!error && consumed < text.size()) error = boost::json::error::extra_data;
+  if (error) {
+    TextPosition position;
+    position.advance(text.substr(0, consumed));
+    throw JsonParseError("invalid JSON at " + position.describe() + ": " + error.message());
+  }
 }
 
 std::string python_float_repr(double value) {

@@ -2,6 +2,7 @@
 // One JSON type end to end, and the one serializer whose text matches
 // Python's json.dumps: the same text is signed, sent and shown to users.
 #include <boost/json.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,11 +25,36 @@ struct JsonParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Deep enough for any document the server stores; the parser keeps its own
+// stack, so this bounds only the recursion of the writer and of destruction.
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+
 // Parses JSON text; throws JsonParseError with the position on bad input.
 // Every number reads as the nearest double (or as int64 / uint64 when it is
 // a whole number in range). Standard JSON only: NaN, Infinity, a lone
 // surrogate escape and nesting deeper than 1000 levels are errors.
 Json parse_json(std::string_view text);
+
+// What a reader of JSON text is told, value by value in document order: a
+// container's members first, then its end with their count (an object's
+// members as key, value, key, value...).
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual void end_object(std::size_t members) = 0;
+  virtual void end_array(std::size_t items) = 0;
+  virtual void key(std::string_view text) = 0;
+  virtual void string(std::string_view text) = 0;
+  virtual void integer(std::int64_t value) = 0;
+  virtual void unsigned_integer(std::uint64_t value) = 0;
+  virtual void number(double value) = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void null() = 0;
+};
+
+// Reads a whole JSON text into `events`, by parse_json's rules and with its
+// errors; what the events throw goes through.
+void read_json(std::string_view text, JsonEvents& events);
 
 // Where a parsed document keeps its values: on the heap, each freed on its
 // own and its memory soon reused; or in one arena per document, allocated

@@ -119,7 +119,7 @@ Response RequestSession::request(std::string_view method, std::string_view path,
   HttpRequest prepared = prepare_request(method, path, options);
   prepared.cookies = &cookies_;
   HttpAnswer answer = send_http(prepared);
-  Response response = Response::from_answer(std::move(answer));
+  Response response = Response::from_answer(std::move(answer), options.listing_fields);
   authentication_check(response);
   if (auto* call = BackgroundCallScope::current()) call->end_turn();  // checked: the next call may send
   return response;

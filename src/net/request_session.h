@@ -42,6 +42,10 @@ struct RequestOptions {
   // For listings whose callers read only the parsed body: it is parsed while
   // it arrives, and the response's text() stays empty.
   bool parse_while_receiving = false;
+  // For long listings of records that may never all be read: the body is
+  // kept as text, its records checked and these top-level fields of each
+  // picked out; only the envelope is parsed (Response::listing()).
+  std::optional<JsonListing::PickedNames> listing_fields;
 };
 
 class RequestSession {

@@ -31,10 +31,19 @@ Response::Response(long status, std::string text, std::string url)
 Response::Response(Parsed, long status, Json json, std::string url)
     : status_(status), url_(std::move(url)), json_(std::move(json)) {}
 
-Response Response::from_answer(HttpAnswer&& answer) {
+Response Response::from_answer(HttpAnswer&& answer, const std::optional<JsonListing::PickedNames>& listing_fields) {
   if (!answer.json_error.empty()) throw not_json(answer.status, answer.final_url, answer.json_error);
   if (answer.json) return Response(Parsed{}, answer.status, std::move(*answer.json), std::move(answer.final_url));
-  return Response(answer.status, std::move(answer.text), std::move(answer.final_url));
+  if (!listing_fields) return Response(answer.status, std::move(answer.text), std::move(answer.final_url));
+  std::shared_ptr<const JsonListing> listing;
+  try {
+    listing = JsonListing::split(std::move(answer.text), {"data", "items"}, *listing_fields);
+  } catch (const JsonParseError& error) {
+    throw not_json(answer.status, answer.final_url, error.what());
+  }
+  Response response(Parsed{}, answer.status, listing->envelope(), std::move(answer.final_url));
+  response.listing_ = std::move(listing);
+  return response;
 }
 
 std::string Response::short_text() const { return "<Response [" + std::to_string(status_) + "]>"; }

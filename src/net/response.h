@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_listing.h"
 #include "core/json_text.h"
 #include "net/http_client.h"
 
@@ -15,7 +16,10 @@ class Response {
   // Parses `text`; throws ResponseNotJson naming the URL when it is not JSON.
   Response(long status, std::string text, std::string url);
   // The response of a transfer, either kind; ResponseNotJson as above.
-  static Response from_answer(HttpAnswer&& answer);
+  // With `listing_fields`, a body kept as text becomes a listing: only its
+  // envelope is parsed, the records of data.items stay text (listing()).
+  static Response from_answer(HttpAnswer&& answer,
+                              const std::optional<JsonListing::PickedNames>& listing_fields = std::nullopt);
 
   long status() const { return status_; }
   // Empty for an answer parsed while it arrived.
@@ -23,6 +27,9 @@ class Response {
   // The final URL, after redirects.
   const std::string& url() const { return url_; }
   const Json& json() const { return json_; }
+  // The records of data.items, for a response read as a listing (json()
+  // then holds the envelope, data.items left empty); null otherwise.
+  const std::shared_ptr<const JsonListing>& listing() const { return listing_; }
 
   // "<Response [200]>"
   std::string short_text() const;
@@ -56,6 +63,7 @@ class Response {
   std::string text_;
   std::string url_;
   Json json_;
+  std::shared_ptr<const JsonListing> listing_;
 };
 
 // The value at `path` under `value`, or null when a step is missing.

@@ -1,7 +1,6 @@
 #include "pipeline/nodes/base_node.h"
 
 #include <tuple>
-#include <unordered_set>
 
 #include "api/metadata_instance_api.h"
 #include "catalog/client_cache.h"
@@ -52,11 +51,10 @@ std::vector<std::string> table_names(const std::string& connection_id, bool relo
   std::vector<std::string> names;
   const catalog::Section tables = catalog::client_cache().tables(connection_id);
   if (!tables) return names;
-  std::unordered_set<std::string> seen;
-  for (const auto& [position, record] : tables->number_index.entries()) {
-    const auto name = catalog::field_text(*record, "original_name");
-    if (!name || (pattern && !pattern->match(*name))) continue;
-    if (seen.insert(*name).second) names.push_back(*name);
+  // The name index holds each name once, where it first came: no record
+  // needs reading.
+  for (const auto& [name, record] : tables->name_index.entries()) {
+    if (!pattern || pattern->match(name)) names.push_back(name);
   }
   return names;
 }

@@ -1,0 +1,55 @@
+#pragma once
+// A long listing kept as the text the server sent. Its records stay spans
+// of that text, checked once and parsed only when a reader needs one as a
+// value: a listing of 20,000 tables costs about its own size in memory, not
+// three times as much as a parsed document.
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace brontel {
+
+class JsonListing {
+ public:
+  // The top-level fields picked out of each record while it is checked.
+  static constexpr std::size_t kPickedFields = 3;
+  using PickedNames = std::array<std::string_view, kPickedFields>;
+  // A picked field's text; none when the record lacks it or it is not a text.
+  using Picked = std::array<std::optional<std::string>, kPickedFields>;
+
+  // Splits the array at `path` ({"data", "items"}) out of a whole JSON body
+  // and checks every record; the rest of the body (the envelope, with that
+  // array left empty) is parsed. When there is no array there, the whole
+  // body is the envelope and there are no records. Throws JsonParseError.
+  static std::shared_ptr<const JsonListing> split(std::string text, std::initializer_list<std::string_view> path,
+                                                  const PickedNames& picked_names);
+
+  const Json& envelope() const { return envelope_; }
+  std::size_t size() const { return spans_.size(); }
+  std::string_view record_text(std::size_t index) const;
+  const Picked& picked(std::size_t index) const { return picked_[index]; }
+  // A record parsed (on the heap, apart from the other records).
+  Json record(std::size_t index) const;
+
+ private:
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+  };
+
+  JsonListing() = default;
+
+  std::string text_;
+  Json envelope_;
+  std::vector<Span> spans_;
+  std::vector<Picked> picked_;
+};
+
+}  // namespace brontel
