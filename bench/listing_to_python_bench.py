@@ -16,15 +16,22 @@ target is at least 4x). The server renders the listing once and serves
 those bytes again, so that both figures are the client's own; the server's
 share of a fresh rendering is printed beside them.
 
+Then the peak memory of a process that lists the same tables with the
+`show tables` command (against the body's size), of one that hands them to
+the script with `show_tables()`, and of the pure-Python client (urllib,
+`json.loads`) keeping the same records.
+
     /usr/bin/python3 bench/listing_to_python_bench.py [--build DIR] [--rounds N]
 """
 import json
 import statistics
+import urllib.parse
+import urllib.request
 import subprocess
 import sys
 from pathlib import Path
 
-from bench_setup import parse_arguments, signed_in_home
+from bench_setup import parse_arguments, peak_memory_mb, signed_in_home
 
 TABLES = 20000
 
@@ -76,6 +83,46 @@ sys.stderr.write("@@ " + json.dumps([mine, theirs, fetched]) + "\\n")
 """
 
 
+# The same tables in a script three ways, each in a process of its own for
+# its peak memory: the line command alone, the records handed to the script,
+# and a pure-Python client's records (urllib and json.loads).
+PEAK_SCRIPTS = {
+    "command": "from brontel._native import commands\ncommands.use(CONNECTION)\ncommands.show('tables')\n",
+    "records": "from brontel.lib import *\ntables = show_tables(CONNECTION, quiet=True)\n",
+}
+PYTHON_CLIENT = """
+import json, sys, urllib.request
+with urllib.request.urlopen(sys.argv[1]) as answer:
+    records = json.loads(answer.read())["data"]["items"]
+tables = [r for r in records if r.get("original_name") is not None and r.get("meta_type") != "database"]
+"""
+
+
+def table_listing_peaks(zib, env, home, connection_id, listing_url):
+    peaks = {}
+    for name, source in PEAK_SCRIPTS.items():
+        script = Path(home, f"peak_{name}.py")
+        script.write_text(source.replace("CONNECTION", repr(connection_id)))
+        peaks[name] = peak_memory_mb([zib, "-f", str(script)], env, home)
+    client = Path(home, "python_client.py")
+    client.write_text(PYTHON_CLIENT)
+    peaks["python"] = peak_memory_mb(["/usr/bin/python3", str(client), listing_url], env, home)
+    return peaks
+
+
+def listing_address(server):
+    """The connection's id and the listing's URL, with the sandbox's token."""
+    connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data["items"][0]["id"]
+    query = {"where": {"source.id": connection_id, "sourceType": "SOURCE", "is_deleted": False}, "limit": 999999}
+    url, _ = server.request_url("GET", "/MetadataInstances", {"filter": json.dumps(query)})
+    return connection_id, url
+
+
+def server_bytes(url):
+    with urllib.request.urlopen(url) as answer:
+        return answer.read()
+
+
 def run_script(args, env, home, script):
     """(Brontel's times, the pure-Python client's, the bare fetches') of one run."""
     completed = subprocess.run([args.zib, "-f", str(script)], env=env, cwd=home, stdout=subprocess.DEVNULL,
@@ -96,6 +143,9 @@ def main():
         # The server renders the listing once: both sides then measure the client alone.
         server.render_once()
         mine, theirs, fetched = run_script(args, env, home, script)
+        connection_id, listing_url = listing_address(server)
+        body_mb = len(server_bytes(listing_url)) / 2 ** 20
+        memory = table_listing_peaks(args.zib, env, home, connection_id, listing_url)
         server.render_once(False)
         _, _, fetched_fresh = run_script(args, env, home, script)
     ours, reference = statistics.median(mine), statistics.median(theirs)
@@ -106,6 +156,12 @@ def main():
     print(f"  ratio pure Python / Brontel  {reference / ours:8.2f}x   (target: at least 4x)")
     print(f"  the body alone (urllib read) {statistics.median(fetched) * 1000:8.0f} ms; the server rendered it once, "
           f"rendering it anew would add {server_share * 1000:.0f} ms to each side")
+    print(f"peak memory of one process each (the body: {body_mb:.0f} MB):")
+    print(f"  `show tables` command        {memory['command']:8.0f} MB   {memory['command'] / body_mb:.1f}x the body "
+          "(target: at most 3x)")
+    print(f"  show_tables()                {memory['records']:8.0f} MB   {memory['records'] / memory['python']:.2f}x "
+          "the pure-Python client's (target: at most 1x)")
+    print(f"  pure Python (urllib, json)   {memory['python']:8.0f} MB")
     return 0
 
 

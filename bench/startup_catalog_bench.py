@@ -10,7 +10,8 @@ connectors, compares in one run:
   an empty interpreter start (`python3 -c pass`).
 
 Then `show_tables` of a connection with 20,000 tables, measured inside the
-script, against curl fetching the same listing. Ratios are zib / bare: of
+script, against curl fetching the same listing (their peak memory is
+measured by bench/listing_to_python_bench.py). Ratios are zib / bare: of
 the medians, and the median of each round's ratio (zib and the bare cost are
 measured moments apart in every round, which holds up when the machine's
 speed drifts). Peak memory is measured in a run of its own. The server
@@ -127,8 +128,7 @@ def main():
             curl_times.append(curl_time)
         listing_median, curl_median = statistics.median(listing_times), statistics.median(curl_times)
         command_median = statistics.median(command_times)
-        memory = peak_memory_mb([zib, "-f", str(script)], env, home)
-        print(f"{count} tables of one connection (median of {len(curl_times)}), peak memory {memory:.0f} MB:")
+        print(f"{count} tables of one connection (median of {len(curl_times)}):")
         print(f"  `show tables` command      {command_median * 1000:8.0f} ms   ratio {command_median / curl_median:.2f}x"
               "   (target: at most 2x)")
         print(f"  show_tables() to Python    {listing_median * 1000:8.0f} ms   ratio {listing_median / curl_median:.2f}x"

@@ -48,12 +48,12 @@ py::object record_to_python(const Record& record) {
 // the three indexes, as in the catalogue.
 py::dict triple_to_python(const catalog::IndexTriple& triple) {
   PythonConverter convert;
-  std::unordered_map<const Json*, py::object> converted;
+  std::unordered_map<const void*, py::object> converted;
   const auto index_to_python = [&](const catalog::OrderedIndex& index) {
     py::dict out;
     for (const auto& [key, record] : index.entries()) {
-      auto [entry, fresh] = converted.try_emplace(record.get());
-      if (fresh) entry->second = convert(*record);
+      auto [entry, fresh] = converted.try_emplace(record.identity());
+      if (fresh) entry->second = convert_record(convert, record);
       out[py::str(key)] = entry->second;
     }
     return out;
@@ -68,7 +68,7 @@ py::dict triple_to_python(const catalog::IndexTriple& triple) {
 py::dict name_index_to_python(const catalog::OrderedIndex& index) {
   PythonConverter convert;
   py::dict out;
-  for (const auto& [key, record] : index.entries()) out[py::str(key)] = convert(*record);
+  for (const auto& [key, record] : index.entries()) out[py::str(key)] = convert_record(convert, record);
   return out;
 }
 

@@ -16,6 +16,12 @@ RequestOptions listing_params(QueryParams params) {
   return options;
 }
 
+RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields) {
+  RequestOptions options = with_params(std::move(params));
+  options.listing_fields = fields;
+  return options;
+}
+
 RequestOptions with_body(Json body) {
   RequestOptions options;
   options.json = std::move(body);

@@ -43,6 +43,10 @@ RequestOptions with_body(Json body);
 // parsed while it arrives.
 RequestOptions listing_params(QueryParams params);
 
+// Query parameters of a long listing kept as text, with these fields of
+// each record picked out (see RequestOptions::listing_fields).
+RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields);
+
 // ok: (data, true); otherwise (the whole body, false).
 ValueOk data_or_body(const Response& response);
 // (the whole body, ok).

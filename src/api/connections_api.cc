@@ -4,13 +4,27 @@
 
 namespace brontel::api {
 
-Json ConnectionsApi::get_connections(long long limit, long long skip) const {
-  const Json filter = JsonObject{{"limit", limit},
+namespace {
+
+QueryParams connection_listing_filter(long long limit, long long skip) {
+  return filter_param(JsonObject{{"limit", limit},
                                  {"skip", skip},
                                  {"order", "last_updated DESC"},
                                  {"noSchema", 1},
-                                 {"where", JsonObject{{"createType", JsonObject{{"$ne", "System"}}}}}};
-  return req().get("/Connections", listing_params(filter_param(filter))).get_or({"data", "items"}, JsonArray());
+                                 {"where", JsonObject{{"createType", JsonObject{{"$ne", "System"}}}}}});
+}
+
+}  // namespace
+
+Json ConnectionsApi::get_connections(long long limit, long long skip) const {
+  return req()
+      .get("/Connections", listing_params(connection_listing_filter(limit, skip)))
+      .get_or({"data", "items"}, JsonArray());
+}
+
+std::shared_ptr<const JsonListing> ConnectionsApi::connection_listing(const JsonListing::PickedNames& fields,
+                                                                      long long limit) const {
+  return req().get("/Connections", text_listing_params(connection_listing_filter(limit, 0), fields)).listing();
 }
 
 Response ConnectionsApi::save_connection(const Json& connection) const {

@@ -11,6 +11,9 @@ class ConnectionsApi : public BaseBackendApi {
  public:
   using BaseBackendApi::BaseBackendApi;
   Json get_connections(long long limit = 10000, long long skip = 0) const;
+  // The same listing kept as text, with these fields of each connection picked out.
+  std::shared_ptr<const JsonListing> connection_listing(const JsonListing::PickedNames& fields,
+                                                        long long limit = 10000) const;
   Response save_connection(const Json& connection) const;
   Response delete_connection(const std::string& connection_id) const;
   Json list_connections() const;

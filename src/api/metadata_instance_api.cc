@@ -22,9 +22,7 @@ Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) co
 
 std::shared_ptr<const JsonListing> MetadataInstanceApi::table_listing(const std::string& source_id,
                                                                       const JsonListing::PickedNames& fields) const {
-  RequestOptions options = with_params(table_listing_filter(source_id));
-  options.listing_fields = fields;
-  const Response response = req().get("/MetadataInstances", options);
+  const Response response = req().get("/MetadataInstances", text_listing_params(table_listing_filter(source_id), fields));
   response.require({"data", "items"});
   return response.listing();
 }

@@ -57,9 +57,20 @@ Json proxy_call_body(const char* class_name, const char* method, JsonArray args)
 
 }  // namespace
 
+namespace {
+
+QueryParams all_tasks_filter() { return filter_param(JsonObject{{"limit", 10000}, {"fields", full_list_fields()}}); }
+
+}  // namespace
+
 Json TaskApi::get_all_tasks() const {
-  const Json filter = JsonObject{{"limit", 10000}, {"fields", full_list_fields()}};
-  return req().get("/Task", listing_params(filter_param(filter))).require({"data", "items"});
+  return req().get("/Task", listing_params(all_tasks_filter())).require({"data", "items"});
+}
+
+std::shared_ptr<const JsonListing> TaskApi::task_listing(const JsonListing::PickedNames& fields) const {
+  const Response response = req().get("/Task", text_listing_params(all_tasks_filter(), fields));
+  response.require({"data", "items"});
+  return response.listing();
 }
 
 Json TaskApi::filter_tasks_by_name(const std::string& name, long long limit, long long skip) const {

@@ -17,6 +17,8 @@ class TaskApi : public BaseBackendApi {
   using BaseBackendApi::BaseBackendApi;
 
   Json get_all_tasks() const;
+  // The same listing kept as text, with these fields of each task picked out.
+  std::shared_ptr<const JsonListing> task_listing(const JsonListing::PickedNames& fields) const;
   Json filter_tasks_by_name(const std::string& name, long long limit = 20, long long skip = 0) const;
   Json list_heartbeat_tasks() const;
   // The task named exactly `task_name` (null when none).

@@ -33,7 +33,9 @@ class Record {
   explicit operator bool() const { return value_ != nullptr || pending_ != nullptr; }
   bool operator==(std::nullptr_t) const { return !*this; }
   // The same record (not an equal one).
-  bool operator==(const Record& other) const { return value_ == other.value_ && pending_ == other.pending_; }
+  bool operator==(const Record& other) const { return identity() == other.identity(); }
+  // What copies of one record share, and no other record has.
+  const void* identity() const { return pending_ ? static_cast<const void*>(pending_.get()) : value_.get(); }
   // The text the record was read from, when it came from a listing kept as text.
   std::optional<std::string_view> source_text() const;
 

@@ -108,17 +108,17 @@ ConnectionObject connection_object_of(const std::string& connection_id) {
 
 }  // namespace
 
-IndexedListing index_listing(Json list) {
+const JsonListing::PickedNames kNameAndId = {"name", "id", ""};
+
+IndexedListing index_listing(const std::shared_ptr<const JsonListing>& list) {
   IndexedListing listing{std::make_shared<IndexTriple>(), {}};
-  if (!list.is_array()) return listing;
-  JsonArray& records = list.get_array();
-  listing.triple->reserve(records.size());
-  listing.records.reserve(records.size());
-  for (std::size_t position = 0; position < records.size(); ++position) {
-    auto name = field_text(records[position], "name");
+  listing.triple->reserve(list->size());
+  listing.records.reserve(list->size());
+  for (std::size_t position = 0; position < list->size(); ++position) {
+    const auto& [name, id, unused] = list->picked(position);
     if (!name) continue;
-    auto record = std::make_shared<const Json>(std::move(records[position]));
-    listing.triple->add(std::move(*name), position, record);
+    Record record(list, position);
+    listing.triple->add(*name, id, position, record);
     listing.records.push_back(std::move(record));
   }
   return listing;
@@ -129,7 +129,9 @@ bool claim_connection_listing(bool force) {
   return client_cache().claim_connection_listing(second) || force;
 }
 
-Json fetch_connection_listing() { return api::ConnectionsApi().get_connections(10000); }
+std::shared_ptr<const JsonListing> fetch_connection_listing() {
+  return api::ConnectionsApi().connection_listing(kNameAndId);
+}
 
 namespace {
 
@@ -220,7 +222,7 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
     }
     return;
   }
-  apply_job_listing(index_listing(get_all_jobs()), quiet);
+  apply_job_listing(index_listing(fetch_job_listing()), quiet);
 }
 
 void apply_job_listing(IndexedListing listing, bool quiet) {
@@ -231,6 +233,8 @@ void apply_job_listing(IndexedListing listing, bool quiet) {
 }
 
 Json get_all_jobs() { return api::TaskApi().get_all_tasks(); }
+
+std::shared_ptr<const JsonListing> fetch_job_listing() { return api::TaskApi().task_listing(kNameAndId); }
 
 void show_apis(bool quiet) {
   const Json modules = api::ApiServersApi().get_all_api_servers();

@@ -40,8 +40,11 @@ void show_agents(bool quiet = true);
 // once: the request, reading the answer (on any thread), then what the
 // listing does with it.
 bool claim_connection_listing(bool force);  // the once-a-second rule of show_connections
-Json fetch_connection_listing();
-Json fetch_connector_listing();  // get_all_jobs() asks for the tasks
+// Connections and tasks stay the text the server sent, their names and ids
+// picked out; a record is parsed when something reads it.
+std::shared_ptr<const JsonListing> fetch_connection_listing();
+std::shared_ptr<const JsonListing> fetch_job_listing();
+Json fetch_connector_listing();
 
 // A listing's records with a name, indexed by name, id and their position
 // in the server's list; `records` in the server's order.
@@ -49,7 +52,7 @@ struct IndexedListing {
   std::shared_ptr<IndexTriple> triple;
   std::vector<Record> records;
 };
-IndexedListing index_listing(Json list);
+IndexedListing index_listing(const std::shared_ptr<const JsonListing>& list);
 
 // The connectors as listed, and the catalogue's summaries of them (keyed by
 // lower-cased name; their settings documents moved out of `list`).

@@ -30,7 +30,7 @@ StartupListings::StartupListings()
                              [] { return index_listing(fetch_connection_listing()); }, queue_)
                        : std::nullopt),
       connectors_([] { return read_connector_listing(fetch_connector_listing()); }, queue_),
-      jobs_([] { return index_listing(get_all_jobs()); }, queue_) {}
+      jobs_([] { return index_listing(fetch_job_listing()); }, queue_) {}
 
 void StartupListings::apply() {
   if (connections_) apply_connection_listing(connections_->get(), true);

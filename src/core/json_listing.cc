@@ -94,6 +94,7 @@ class FieldPicker {
   }
 
   int field_named(std::string_view key) const {
+    if (key.empty()) return -1;  // an empty name picks nothing
     const auto found = std::find(names->begin(), names->end(), key);
     return found == names->end() ? -1 : static_cast<int>(found - names->begin());
   }

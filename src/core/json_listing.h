@@ -18,7 +18,8 @@ namespace brontel {
 
 class JsonListing {
  public:
-  // The top-level fields picked out of each record while it is checked.
+  // The top-level fields picked out of each record while it is checked (an
+  // empty name picks nothing).
   static constexpr std::size_t kPickedFields = 3;
   using PickedNames = std::array<std::string_view, kPickedFields>;
   // A picked field's text; none when the record lacks it or it is not a text.
