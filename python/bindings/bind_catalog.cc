@@ -34,7 +34,7 @@ constexpr const char* kNamespaceModule = "brontel.lib.op_object";
 // A record as Python objects; one from a listing kept as text is read from
 // its text, so that it need not be parsed first.
 py::object convert_record(PythonConverter& convert, const Record& record) {
-  if (const auto text = record.source_text()) return convert.from_text(*text);
+  if (const auto text = record.source_text()) return convert.from_text(*text, true);
   return convert(*record);
 }
 

@@ -250,9 +250,9 @@ class PythonConverter::TextBuilder final : public JsonEvents {
   std::vector<PyObject*> stack_;
 };
 
-py::object PythonConverter::from_text(std::string_view text) {
+py::object PythonConverter::from_text(std::string_view text, bool checked) {
   TextBuilder builder(*this);
-  read_json(text, builder);
+  read_json(text, builder, checked);
   return py::reinterpret_steal<py::object>(builder.release());
 }
 

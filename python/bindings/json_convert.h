@@ -26,8 +26,8 @@ class PythonConverter {
 
   pybind11::object operator()(const Json& value);
   // The value of a JSON text, read straight into Python objects by
-  // parse_json's rules; JsonParseError for bad text.
-  pybind11::object from_text(std::string_view text);
+  // parse_json's rules; JsonParseError for bad text (see read_json for `checked`).
+  pybind11::object from_text(std::string_view text, bool checked = false);
 
  private:
   class TextBuilder;

@@ -377,9 +377,10 @@ Json parse_json(std::string_view text) {
   return parser.finish();
 }
 
-void read_json(std::string_view text, JsonEvents& events) {
+void read_json(std::string_view text, JsonEvents& events, bool checked) {
   boost::json::parse_options options;
   options.max_depth = kMaxJsonDepth;
+  options.allow_invalid_utf8 = checked;
   boost::json::basic_parser<EventRelay> parser(options);
   parser.handler().events = &events;
   boost::json::error_code error;

@@ -53,8 +53,9 @@ class JsonEvents {
 };
 
 // Reads a whole JSON text into `events`, by parse_json's rules and with its
-// errors; what the events throw goes through.
-void read_json(std::string_view text, JsonEvents& events);
+// errors; what the events throw goes through. A text `checked` before (a
+// listing's record) is not checked for bad UTF-8 again.
+void read_json(std::string_view text, JsonEvents& events, bool checked = false);
 
 // Where a parsed document keeps its values: on the heap, each freed on its
 // own and its memory soon reused; or in one arena per document, allocated
