@@ -3,6 +3,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <algorithm>
 
+#include "core/json_handler.h"
+
 namespace brontel {
 namespace {
 
@@ -11,16 +13,8 @@ using PickedNames = JsonListing::PickedNames;
 
 // Checks one JSON value as Boost's parser reads it and, when `names` is
 // set, keeps the texts of the value's top-level fields of those names.
-class FieldPicker {
+class FieldPicker : public JsonHandlerBase {
  public:
-  static constexpr std::size_t max_object_size = JsonObject::max_size();
-  static constexpr std::size_t max_array_size = JsonArray::max_size();
-  static constexpr std::size_t max_key_size = boost::json::string::max_size();
-  static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-  using ErrorCode = boost::json::error_code;
-  using StringView = boost::json::string_view;
-
   const PickedNames* names = nullptr;
   Picked* picked = nullptr;
   // A picked field held an object or an array: its text needs the whole record.
@@ -34,8 +28,6 @@ class FieldPicker {
     field_ = -1;
   }
 
-  bool on_document_begin(ErrorCode&) { return true; }
-  bool on_document_end(ErrorCode&) { return true; }
   bool on_object_begin(ErrorCode&) { return enter(), true; }
   bool on_object_end(std::size_t, ErrorCode&) { return --depth_, true; }
   bool on_array_begin(ErrorCode&) { return enter(), true; }
@@ -72,8 +64,6 @@ class FieldPicker {
     field_ = -1;  // a null field has no text
     return true;
   }
-  bool on_comment_part(StringView, ErrorCode&) { return true; }
-  bool on_comment(StringView, ErrorCode&) { return true; }
 
  private:
   bool wanted() const { return depth_ == 1 && field_ >= 0; }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/json_handler.h"
 #include "core/text.h"
 
 namespace brontel {
@@ -177,20 +178,10 @@ double exact_double(double read, boost::json::string_view s, std::string& parts)
 // numbers: Boost 1.81 rounds some of them to a neighbouring double, so those
 // it may misread are read again from their text with std::from_chars, which
 // is exact.
-class ValueBuilder {
+class ValueBuilder : public JsonHandlerBase {
  public:
-  static constexpr std::size_t max_object_size = JsonObject::max_size();
-  static constexpr std::size_t max_array_size = JsonArray::max_size();
-  static constexpr std::size_t max_key_size = boost::json::string::max_size();
-  static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-  using ErrorCode = boost::json::error_code;
-  using StringView = boost::json::string_view;
-
   boost::json::value_stack stack;
 
-  bool on_document_begin(ErrorCode&) { return true; }
-  bool on_document_end(ErrorCode&) { return true; }
   bool on_object_begin(ErrorCode&) { return true; }
   bool on_object_end(std::size_t n, ErrorCode&) { return stack.push_object(n), true; }
   bool on_array_begin(ErrorCode&) { return true; }
@@ -214,8 +205,6 @@ class ValueBuilder {
   }
   bool on_bool(bool b, ErrorCode&) { return stack.push_bool(b), true; }
   bool on_null(ErrorCode&) { return stack.push_null(), true; }
-  bool on_comment_part(StringView, ErrorCode&) { return true; }
-  bool on_comment(StringView, ErrorCode&) { return true; }
 
  private:
   std::string number_text_;
@@ -223,20 +212,10 @@ class ValueBuilder {
 
 // Hands each value to a JsonEvents as Boost's parser reads it; keys and
 // strings that come in parts are handed on whole.
-class EventRelay {
+class EventRelay : public JsonHandlerBase {
  public:
-  static constexpr std::size_t max_object_size = JsonObject::max_size();
-  static constexpr std::size_t max_array_size = JsonArray::max_size();
-  static constexpr std::size_t max_key_size = boost::json::string::max_size();
-  static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-  using ErrorCode = boost::json::error_code;
-  using StringView = boost::json::string_view;
-
   JsonEvents* events = nullptr;
 
-  bool on_document_begin(ErrorCode&) { return true; }
-  bool on_document_end(ErrorCode&) { return true; }
   bool on_object_begin(ErrorCode&) { return true; }
   bool on_object_end(std::size_t n, ErrorCode&) { return events->end_object(n), true; }
   bool on_array_begin(ErrorCode&) { return true; }
@@ -257,8 +236,6 @@ class EventRelay {
   bool on_double(double d, StringView s, ErrorCode&) { return events->number(exact_double(d, s, number_text_)), true; }
   bool on_bool(bool b, ErrorCode&) { return events->boolean(b), true; }
   bool on_null(ErrorCode&) { return events->null(), true; }
-  bool on_comment_part(StringView, ErrorCode&) { return true; }
-  bool on_comment(StringView, ErrorCode&) { return true; }
 
  private:
   std::string_view whole(StringView last) {
