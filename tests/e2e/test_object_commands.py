@@ -37,6 +37,9 @@ def plain(screen):
     return re.sub(TERMINAL_SEQUENCE, "", screen).replace("\r", "")
 
 
+MARK = 'print("@@" "done")'
+
+
 def say(shell, line, answer=None):
     """Sends a line (and the answer to the delete question), then returns
     the lines it printed, without colours. The line editor may draw its
@@ -49,10 +52,12 @@ def say(shell, line, answer=None):
     if answer is not None:
         screen = shell.expect_exact("(y/[n]): ") + "(y/[n]): "
         shell.send_line(answer)
-    shell.send_line('print("@@" "done")')
+    shell.send_line(MARK)
     screen += shell.expect_exact("@@done")
     shell.expect_exact(shell.PROMPT)
-    return "\n".join(text for text in plain(screen).split("\n") if "zib> " not in text)
+    # On a busy machine the terminal echoes the mark, typed ahead, before
+    # the command's output is over.
+    return "\n".join(text for text in plain(screen).replace(MARK, "").split("\n") if "zib> " not in text)
 
 
 def task_named(platform, name):
