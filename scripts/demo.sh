@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "Brontel demo: installing the Debian packages it needs (skipped when present)..."
 bash scripts/setup.sh
-echo "Building Brontel into ${BUILD_DIR:-build} (a few minutes on a fresh machine; each step is shown)..."
-bash scripts/build.sh
+echo "Building Brontel into ${BUILD_DIR:-build} (about three minutes on a fresh machine; each step is shown)..."
+BUILD_TARGET=zib bash scripts/build.sh
 echo "Built. Starting the local sandbox platform..."
 ZIB="$PWD/${BUILD_DIR:-build}/bin/zib"
 

@@ -1,6 +1,5 @@
 #include "app/interpreter_hooks.h"
 
-#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <frameobject.h>
 #include <sys/syscall.h>

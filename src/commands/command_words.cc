@@ -6,18 +6,13 @@
 #include "catalog/resolver.h"
 #include "core/logger.h"
 #include "core/shell_words.h"
+#include "core/text.h"
 
 namespace brontel::commands {
 namespace {
 
 bool is_type_word(const std::string& word) {
   return word == "project" || catalog::find_object_type(word) != nullptr;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -32,7 +27,7 @@ Json named_value(std::string_view text) {
     // A number beyond 64 bits stays text rather than turning into another number.
     if (error == std::errc() && end == text.data() + text.size()) return number;
   }
-  const std::string folded = lower(text);
+  const std::string folded = ascii_lower(std::string(text));
   if (folded == "true" || folded == "false") return folded == "true";
   return Json(text);
 }

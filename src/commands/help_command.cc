@@ -22,12 +22,6 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 std::string bold_blue(std::string_view text) { return std::string(kBoldBlue) + std::string(text) + std::string(kReset); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view trim(std::string_view text, std::string_view characters = " \t\n\r\f\v") {
   const auto first = text.find_first_not_of(characters);
   if (first == std::string_view::npos) return {};
@@ -160,7 +154,7 @@ std::optional<std::string> read_condition(std::string_view condition) {
   if (condition.find("!==") != std::string_view::npos) {
     auto value = condition_value(condition, "!==");
     if (!value) return std::nullopt;
-    if (lower(*value) == "false") return "True";
+    if (ascii_lower(*value) == "false") return "True";
     if (*value == "true") return "False";
     return "not " + *value;
   }
@@ -168,13 +162,13 @@ std::optional<std::string> read_condition(std::string_view condition) {
     if (condition.find(op) == std::string_view::npos) continue;
     auto value = condition_value(condition, op);
     if (!value) return std::nullopt;
-    const std::string compared = op == "==" ? lower(*value) : *value;
+    const std::string compared = op == "==" ? ascii_lower(*value) : *value;
     if (compared == "true") return "True";
     if (compared == "false") return "False";
     return value;
   }
   if (condition.find("$deps[") != std::string_view::npos) {
-    const std::string head = lower(trim(condition.substr(0, condition.find('?'))));
+    const std::string head = ascii_lower(std::string(trim(condition.substr(0, condition.find('?')))));
     if (head.find("true") != std::string::npos) return "True";
     if (head.find("false") != std::string::npos) return "False";
   }
@@ -258,7 +252,7 @@ void help(const std::string& argument) {
     print_command_overview();
     return;
   }
-  const catalog::Record connector = catalog::client_cache().connectors()->find(lower(argument));
+  const catalog::Record connector = catalog::client_cache().connectors()->find(ascii_lower(argument));
   if (!connector) return;
   const Json* properties = net::find_path(*connector, {"properties"});
   if (properties != nullptr) print_connector_settings(*properties);

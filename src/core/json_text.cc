@@ -15,7 +15,8 @@
 
 namespace brontel {
 
-namespace {
+// Named, not anonymous: JsonStreamParser::State holds its parser and position.
+namespace json_parsing {
 
 void append_hex4(std::string& out, unsigned unit) {
   char buffer[16];
@@ -307,7 +308,9 @@ boost::json::storage_ptr storage_for(JsonStorage storage, std::optional<std::siz
       std::max(expected_size.value_or(kFirstArenaBlock), kFirstArenaBlock), std::move(handed_out));
 }
 
-}  // namespace
+}  // namespace json_parsing
+
+using namespace json_parsing;
 
 struct JsonStreamParser::State {
   explicit State(const boost::json::parse_options& options) : parser(options) {}
