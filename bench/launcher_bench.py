@@ -3,7 +3,8 @@
 
 Runs the three commands interleaved, prints the median of each and the ratio
 of the reference to each (higher is faster than the reference), then the time
-from launch to the first shell prompt.
+from launch to the first shell prompt of zib signed in to a sandbox against
+bare IPython on the same interpreter.
 
     /usr/bin/python3 bench/launcher_bench.py [--build DIR] [--rounds N]
 """
@@ -12,7 +13,6 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 
@@ -22,24 +22,34 @@ def run_once(command):
     return time.perf_counter() - start
 
 
-def time_to_first_prompt(zib, rounds):
+def seconds_to_prompt(command, prompt, env, cwd):
     import pexpect
 
-    with tempfile.TemporaryDirectory() as home:
-        config_dir = os.path.join(home, ".brontel")
-        os.makedirs(config_dir)
-        with open(os.path.join(config_dir, "config.ini"), "w") as f:
-            f.write("[backend]\nserver = 127.0.0.1:9\naccess_code = bench\n")
-        env = dict(os.environ, HOME=home)
-        samples = []
-        for _ in range(rounds):
-            start = time.perf_counter()
-            shell = pexpect.spawn(zib, env=env, cwd=home, encoding="utf-8", timeout=30)
-            shell.expect("zib> ")
-            samples.append(time.perf_counter() - start)
-            shell.sendline("exit")
-            shell.expect(pexpect.EOF)
-        return statistics.median(samples)
+    start = time.perf_counter()
+    shell = pexpect.spawn(command[0], command[1:], env=env, cwd=cwd, encoding="utf-8", timeout=30)
+    shell.expect(prompt)
+    elapsed = time.perf_counter() - start
+    shell.sendline("exit")
+    shell.expect(pexpect.EOF)
+    return elapsed
+
+
+def first_prompts(zib, rounds):
+    """Median seconds from launch to the first prompt: zib signed in to a
+    sandbox, and bare IPython on the same interpreter, interleaved."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from bench_setup import signed_in_home
+
+    with signed_in_home() as (_, home, env):
+        ipython = ["/usr/bin/python3", "-m", "IPython", "--no-banner", "--ipython-dir=" + os.path.join(home, "ipy")]
+        shells = {"zib": ([zib], "zib> "), "IPython": (ipython, r"In \[1\]: ")}
+        samples = {name: [] for name in shells}
+        for round_number in range(rounds + 1):
+            for name, (command, prompt) in shells.items():
+                elapsed = seconds_to_prompt(command, prompt, env, home)
+                if round_number:  # the first round warms caches and writes the profiles
+                    samples[name].append(elapsed)
+        return {name: statistics.median(times) for name, times in samples.items()}
 
 
 def main():
@@ -66,8 +76,11 @@ def main():
     for name in commands:
         median = statistics.median(samples[name])
         print(f"{name:<18} {median * 1000:>10.2f} {reference / median:>16.2f}x")
-    prompt = time_to_first_prompt(zib, rounds=5)
-    print(f"launch to first shell prompt (median of 5): {prompt * 1000:.0f} ms")
+    prompts = first_prompts(zib, rounds=10)
+    print("launch to the first prompt (median of 10):")
+    print(f"  zib, signed in to a sandbox  {prompts['zib'] * 1000:6.0f} ms")
+    print(f"  bare IPython, same python3   {prompts['IPython'] * 1000:6.0f} ms")
+    print(f"  ratio zib / IPython          {prompts['zib'] / prompts['IPython']:6.2f}x   (target: at most 1.05x)")
     return 0
 
 

@@ -29,12 +29,41 @@ struct Column {
   const char* colour;
 };
 
-void log_columns(const std::string& format, const std::vector<Column>& columns) {
+std::vector<LogValue> column_call(const std::string& format, const std::vector<Column>& columns) {
   std::vector<LogValue> args{LogValue::of(format)};
+  args.reserve(1 + 2 * columns.size());
   for (const Column& column : columns) args.push_back(LogValue::of(column.text));
   for (const Column& column : columns) args.push_back(LogValue::of(column.colour));
-  logger().log(args, {});
+  return args;
 }
+
+void log_columns(const std::string& format, const std::vector<Column>& columns) {
+  logger().log(column_call(format, columns), {});
+}
+
+// The lines of a long listing, printed a few hundred at a time: a console
+// write, and a look at the terminal, per block instead of per line.
+class ListingPrinter {
+ public:
+  ListingPrinter() = default;
+  ListingPrinter(const ListingPrinter&) = delete;
+  ListingPrinter& operator=(const ListingPrinter&) = delete;
+
+  void add(const std::string& format, const std::vector<Column>& columns) {
+    calls_.push_back(column_call(format, columns));
+    if (calls_.size() == kBlockLines) flush();
+  }
+  // Prints what is left; call once the listing is over.
+  void flush() {
+    if (calls_.empty()) return;
+    logger().log_lines(calls_, {});
+    calls_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlockLines = 256;
+  std::vector<std::vector<LogValue>> calls_;
+};
 
 // str() of a record's field; `fallback` when missing or null.
 std::string shown(const Json& record, std::string_view field, std::string_view fallback = "") {
@@ -70,30 +99,30 @@ JsonArray& as_list(Json& value) {
   return value.get_array();
 }
 
-void print_connection(const Json& record) {
+void print_connection(ListingPrinter& printer, const Json& record) {
   const std::string status = shown(record, "status", "unknown");
-  log_columns("{} {} {} {}", {{pad(last_six(shown(record, "id")), 10), "debug"},
+  printer.add("{} {} {} {}", {{pad(last_six(shown(record, "id")), 10), "debug"},
                               {pad(status, 10), status == "ready" ? "info" : "warn"},
                               {pad(shown(record, "database_type"), 20), "notice"},
                               {pad(shown(record, "name"), 35), "debug"}});
 }
 
-void print_task(const Json& record) {
+void print_task(ListingPrinter& printer, const Json& record) {
   const std::string status = shown(record, "status", "unkownn");
-  log_columns("{}: " + pad(shown(record, "name"), 42) + " {} {}",
+  printer.add("{}: " + pad(shown(record, "name"), 42) + " {} {}",
               {{last_six(shown(record, "id")), "debug"},
                {pad(status, 12), status == "error" ? "error" : "info"},
                {shown(record, "syncType", "unknown") + "/" + shown(record, "type", "unknown"), "notice"}});
 }
 
-void print_table_names(const std::vector<std::string>& names) {
+void print_table_names(ListingPrinter& printer, const std::vector<std::string>& names) {
   std::string format;
   std::vector<Column> columns;
   for (const std::string& name : names) {
     format += "{} ";
     columns.push_back({name, "notice"});
   }
-  log_columns(format, columns);
+  printer.add(format, columns);
 }
 
 // The per-connection object bound for this connection id, if any.
@@ -140,7 +169,9 @@ void print_connection_table(const IndexTriple& connections) {
                               {pad("status", 10), "debug"},
                               {pad("database_type", 20), "debug"},
                               {pad("name", 35), "debug"}});
-  for (const auto& [position, record] : connections.number_index.entries()) print_connection(*record);
+  ListingPrinter printer;
+  for (const auto& [position, record] : connections.number_index.entries()) print_connection(printer, *record);
+  printer.flush();
 }
 
 }  // namespace
@@ -192,6 +223,7 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
   auto triple = std::make_shared<IndexTriple>();
   triple->reserve(listing->size());
   std::vector<Record> shown_tables;
+  ListingPrinter printer;
   std::vector<std::string> line;
   for (std::size_t position = 0; position < listing->size(); ++position) {
     const auto& [name, meta_type, id] = listing->picked(position);
@@ -204,12 +236,13 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
     if (quiet) continue;
     line.push_back(pad(*name, static_cast<int>(width)));
     if (line.size() == 5) {
-      print_table_names(line);
+      print_table_names(printer, line);
       line.clear();
     }
   }
   client_cache().set_tables(*connection_id, std::move(triple));
-  if (!line.empty()) print_table_names(line);
+  if (!line.empty()) print_table_names(printer, line);
+  printer.flush();
   return shown_tables;
 }
 
@@ -217,9 +250,11 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
   if (query) {
     const Json tasks = api::TaskApi().filter_tasks_by_name(*query);
     if (quiet) return;
+    ListingPrinter printer;
     for (const Json& task : as_list(tasks)) {
-      if (field_text(task, "name")) print_task(task);
+      if (field_text(task, "name")) print_task(printer, task);
     }
+    printer.flush();
     return;
   }
   apply_job_listing(index_listing(fetch_job_listing()), quiet);
@@ -227,7 +262,9 @@ void show_jobs(const std::optional<std::string>& query, bool quiet) {
 
 void apply_job_listing(IndexedListing listing, bool quiet) {
   if (!quiet) {
-    for (const Record& task : listing.records) print_task(*task);
+    ListingPrinter printer;
+    for (const Record& task : listing.records) print_task(printer, *task);
+    printer.flush();
   }
   client_cache().set_jobs(std::move(listing.triple));
 }

@@ -236,10 +236,17 @@ std::string Logger::format_log_call(const std::vector<LogValue>& args, std::stri
   return *filled;
 }
 
-void Logger::log(const std::vector<LogValue>& args, LogOptions options) {
-  std::string error_line;
-  std::string text = format_log_call(args, error_line);
-  print(error_line.empty() ? text : error_line, options);
+void Logger::log(const std::vector<LogValue>& args, LogOptions options) { log_lines({args}, options); }
+
+void Logger::log_lines(const std::vector<std::vector<LogValue>>& calls, LogOptions options) {
+  std::vector<std::string> texts;
+  texts.reserve(calls.size());
+  for (const auto& args : calls) {
+    std::string error_line;
+    std::string text = format_log_call(args, error_line);
+    texts.push_back(error_line.empty() ? std::move(text) : std::move(error_line));
+  }
+  print_lines(texts, options);
 }
 
 void Logger::flog(const std::vector<LogValue>& args) {
@@ -265,18 +272,30 @@ void Logger::write_plain(const std::string& line) {
   std::fflush(plain_file_.get());
 }
 
-void Logger::print(std::string_view text, LogOptions options) {
-  std::string header;
-  if (options.logger_header) header = "\x1b[1;34m" + name_ + std::string(kColourReset) + local_time_text() + ": ";
-  std::string line = header + std::string(text);
-  // The width of the longest line so far is shared by every thread's lines.
+void Logger::print(std::string_view text, LogOptions options) { print_lines({std::string(text)}, options); }
+
+void Logger::print_lines(const std::vector<std::string>& texts, LogOptions options) {
+  // One lock, one look at the terminal and one write for the whole block.
   const ConsoleLock lock;
+  const std::optional<int> columns = console_terminal_columns();
+  std::string block;
+  for (const std::string& text : texts) append_line(block, text, options, columns);
+  std::string error;
+  if (!console_write(block, &error)) console_write(error + "\n");
+}
+
+void Logger::append_line(std::string& block, std::string_view text, LogOptions options,
+                         std::optional<int> columns) {
+  std::string line;
+  if (options.logger_header) line = "\x1b[1;34m" + name_ + std::string(kColourReset) + local_time_text() + ": ";
+  line += text;
+  // The width of the longest line so far is shared by every thread's lines.
   const int length = static_cast<int>(utf8_length(line));
   if (length > max_len_) max_len_ = length;
   if (max_len_ > kMaxLineWidth) max_len_ = kMaxLineWidth;
   const int visible = static_cast<int>(visible_length(line));
   if (visible > max_visible_) max_visible_ = std::min(visible, kMaxLineWidth);
-  if (const auto columns = console_terminal_columns()) {
+  if (columns) {
     // What shows is padded, and never past the last column: a padded line
     // that wraps would leave blank lines behind.
     const int width = std::min(max_visible_, *columns);
@@ -285,9 +304,7 @@ void Logger::print(std::string_view text, LogOptions options) {
     line.append(static_cast<std::size_t>(max_len_ - length), ' ');
   }
   line += options.wrap ? '\n' : '\r';
-
-  std::string error;
-  if (!console_write(line, &error)) console_write(error + "\n");
+  block += line;
 }
 
 Logger& logger() {

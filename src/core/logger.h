@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ class Logger {
 
   // log(F, v1..vn, colour1..colourn): each value in its own colour.
   void log(const std::vector<LogValue>& args, LogOptions options);
+  // Several log() calls printed as one block: one console write.
+  void log_lines(const std::vector<std::vector<LogValue>>& calls, LogOptions options);
   // The same checks and formatting as log(), printing nothing.
   void flog(const std::vector<LogValue>& args);
 
@@ -66,6 +69,8 @@ class Logger {
 
   // Prints text through the shared console lock, padded to max_len.
   void print(std::string_view text, LogOptions options);
+  // The same for several lines, written to the console at once.
+  void print_lines(const std::vector<std::string>& texts, LogOptions options);
 
   const std::string& name() const { return name_; }
   const std::string& fname() const { return fname_; }
@@ -87,6 +92,8 @@ class Logger {
   // Builds the coloured text of log(); empty `error_line` when the call is well formed.
   std::string format_log_call(const std::vector<LogValue>& args, std::string& error_line) const;
   void write_plain(const std::string& line);
+  // Appends one printed line to `block`; under the console lock.
+  void append_line(std::string& block, std::string_view text, LogOptions options, std::optional<int> columns);
 
   std::string name_;
   std::string fname_;

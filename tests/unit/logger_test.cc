@@ -121,6 +121,22 @@ TEST(LoggerTest, ShorterLinesArePaddedToLongestUpTo180) {
   EXPECT_EQ(capture.take(), "short" + std::string(175, ' ') + "\r");
 }
 
+TEST(LoggerTest, ABlockOfLinesIsWrittenAsTheLinesOneByOne) {
+  const std::vector<std::vector<LogValue>> calls = {texts({"{}", "short", "info"}),
+                                                    texts({"{} {}", "a much longer line", "b", "debug", "notice"}),
+                                                    texts({"{}", "mid", "warn"}),
+                                                    texts({"{} {}", "only one", "debug"})};
+  ConsoleCapture capture;
+  Logger one_by_one;
+  for (const auto& call : calls) one_by_one.log(call, {});
+  const std::string expected = capture.take();
+  Logger block;
+  block.log_lines(calls, {});
+  EXPECT_EQ(capture.take(), expected);
+  EXPECT_EQ(block.max_len(), one_by_one.max_len());
+  EXPECT_NE(expected.find("log error"), std::string::npos);  // a bad call's line keeps its place
+}
+
 TEST(LoggerTest, HeaderCarriesNameAndTime) {
   ConsoleCapture capture;
   Logger logger("job");
