@@ -41,8 +41,10 @@ def first_prompts(zib, rounds):
     from bench_setup import signed_in_home
 
     with signed_in_home() as (_, home, env):
-        ipython = ["/usr/bin/python3", "-m", "IPython", "--no-banner", "--ipython-dir=" + os.path.join(home, "ipy")]
-        shells = {"zib": ([zib], "zib> "), "IPython": (ipython, r"In \[1\]: ")}
+        ipython_dir = os.path.join(home, "ipython")
+        os.makedirs(ipython_dir)
+        ipython = ["/usr/bin/python3", "-m", "IPython", "--no-banner", "--ipython-dir=" + ipython_dir]
+        shells = {"zib": ([zib], "zib> "), "IPython": (ipython, r"In \[\S*1\S*\]: ")}
         samples = {name: [] for name in shells}
         for round_number in range(rounds + 1):
             for name, (command, prompt) in shells.items():

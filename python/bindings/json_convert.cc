@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "gc_generations.h"
 
 namespace py = pybind11;
 
@@ -137,6 +138,7 @@ PyObject* PythonConverter::build_list(const JsonArray& array) {
     }
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
+  brontel_make_old(list);
   return list;
 }
 
@@ -156,6 +158,7 @@ PyObject* PythonConverter::build_dict(const JsonObject& object) {
       return nullptr;
     }
   }
+  brontel_make_old(dict);
   return dict;
 }
 
@@ -211,6 +214,7 @@ class PythonConverter::TextBuilder final : public JsonEvents {
       }
     }
     pop_to(first);
+    brontel_make_old(dict);
     stack_.push_back(dict);
   }
   void end_array(std::size_t items) override {
@@ -221,6 +225,7 @@ class PythonConverter::TextBuilder final : public JsonEvents {
       PyList_SET_ITEM(list, static_cast<Py_ssize_t>(at - first), stack_[at]);  // takes the reference
     }
     stack_.resize(first);
+    brontel_make_old(list);
     stack_.push_back(list);
   }
   void key(std::string_view text) override { push(converter_.shared_text(text)); }

@@ -17,6 +17,8 @@ namespace brontel::bindings {
 // everything this converter builds (up to a bound).
 // The cyclic collector pauses meanwhile: a freshly built tree holds no
 // cycles, and collecting while it grows would only walk it again and again.
+// Its containers join the collector's oldest generation (see
+// gc_generations.h): young collections leave them alone.
 class PythonConverter {
  public:
   PythonConverter();

@@ -1,6 +1,8 @@
 #include "catalog/index_triple.h"
 
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace brontel::catalog {
 
@@ -28,33 +30,51 @@ std::optional<std::string_view> Record::source_text() const {
   return pending_->listing->record_text(pending_->index);
 }
 
-OrderedIndex::OrderedIndex(const OrderedIndex& other) { *this = other; }
+namespace {
 
-OrderedIndex& OrderedIndex::operator=(const OrderedIndex& other) {
-  if (this == &other) return *this;
-  entries_ = other.entries_;
-  positions_.clear();
-  positions_.reserve(entries_.size());
-  for (std::size_t position = 0; position < entries_.size(); ++position) {
-    positions_.emplace(entries_[position].first, position);
+std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+}  // namespace
+
+const OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.position == 0 || (slot.hash == hash && entries_[slot.position - 1].first == key)) return slot;
   }
-  return *this;
+}
+
+OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::size_t hash) {
+  return const_cast<Slot&>(std::as_const(*this).slot_for(key, hash));
 }
 
 void OrderedIndex::assign(std::string key, Record record) {
-  if (const auto found = positions_.find(key); found != positions_.end()) {
-    entries_[found->second].second = std::move(record);
+  reserve(entries_.size() + 1);
+  const std::size_t hash = key_hash(key);
+  Slot& slot = slot_for(key, hash);
+  if (slot.position != 0) {
+    entries_[slot.position - 1].second = std::move(record);
     return;
   }
   entries_.emplace_back(std::move(key), std::move(record));
-  positions_.emplace(entries_.back().first, entries_.size() - 1);
+  slot = {hash, entries_.size()};
 }
 
-void OrderedIndex::reserve(std::size_t count) { positions_.reserve(count); }
+void OrderedIndex::reserve(std::size_t count) {
+  if (2 * count <= slots_.size()) return;
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    const std::size_t hash = key_hash(entries_[position].first);
+    slot_for(entries_[position].first, hash) = {hash, position + 1};
+  }
+}
 
 Record OrderedIndex::find(std::string_view key) const {
-  const auto position = positions_.find(key);
-  return position == positions_.end() ? nullptr : entries_[position->second].second;
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slot_for(key, key_hash(key));
+  return slot.position == 0 ? nullptr : entries_[slot.position - 1].second;
 }
 
 std::string_view index_kind_name(IndexKind kind) {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,17 +46,13 @@ class Record {
 
 // A map that keeps its keys in the order they were first added; assigning
 // a key again replaces the record and keeps the key's place. Each key is
-// stored once: the lookup table views the keys of the entries, which a
-// deque keeps in place.
+// stored once, in a deque of entries; the lookup table is a flat array of
+// positions in it (open addressing, at most half full), so that filling
+// an index from a large listing allocates no node per key and a copy is
+// two plain copies.
 class OrderedIndex {
  public:
   using Entry = std::pair<std::string, Record>;
-
-  OrderedIndex() = default;
-  OrderedIndex(const OrderedIndex& other);
-  OrderedIndex& operator=(const OrderedIndex& other);
-  OrderedIndex(OrderedIndex&&) = default;
-  OrderedIndex& operator=(OrderedIndex&&) = default;
 
   void assign(std::string key, Record record);
   // Room for `count` keys, so that filling from a listing never rehashes.
@@ -68,8 +63,16 @@ class OrderedIndex {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = 0;  // in entries_, plus one; 0 for a free slot
+  };
+  // The slot that holds `key`, or the free slot where it would go.
+  Slot& slot_for(std::string_view key, std::size_t hash);
+  const Slot& slot_for(std::string_view key, std::size_t hash) const;
+
   std::deque<Entry> entries_;
-  std::unordered_map<std::string_view, std::size_t> positions_;
+  std::vector<Slot> slots_;
 };
 
 // The kind of a user's word for one object.

@@ -1,6 +1,7 @@
 """The records of a table listing handed to a script: whatever the script
 does with them, they are the records `json.loads` gives for the same body,
-and changing them changes nothing in the catalogue."""
+changing them changes nothing in the catalogue, and the cyclic collector
+still frees cycles made through them."""
 import copy
 import json
 
@@ -63,6 +64,19 @@ records[0].clear()
 again = show_tables(CONNECTION, quiet=True)
 entry = client_cache["tables"][CONNECTION]["name_index"][odd_reference["original_name"]]
 out["after changes"] = [again == reference, entry == odd_reference, odd != odd_reference]
+
+# A cycle made through the records is still found by the cyclic collector.
+import gc, weakref
+class Probe:
+    pass
+probe = Probe()
+cycle = show_tables(CONNECTION, quiet=True)
+cycle[0]["fields"].append(probe)
+probe.back = cycle
+gone = weakref.ref(probe)
+del probe, cycle
+gc.collect()
+out["cycle collected"] = gone() is None
 print("RESULT " + json.dumps(out))
 """
 
@@ -95,4 +109,5 @@ def test_listed_records_are_those_of_json_loads_in_every_use(odd_platform, run_c
         "deepcopy": True,
         "pickle": True,
         "after changes": [True, True, True],
+        "cycle collected": True,
     }
