@@ -61,6 +61,19 @@ void begin_command_mode_startup(const cli::Arguments& args, std::optional<Startu
   }
 }
 
+// The shell signs in and lists while IPython loads, when its configuration
+// file exists: without one, the start-up asks its questions at the prompt.
+void begin_shell_startup_in_advance(std::optional<StartupInAdvance>& startup) {
+  try {
+    const std::string config_path = get_configuration_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(config_path, ec)) return;
+    begin_shell_startup(startup.emplace(config_path, true));
+  } catch (const std::exception&) {
+    // the shell's start-up meets the problem again and reports it
+  }
+}
+
 // The first connection listing binds its variables in brontel.lib: imported
 // while the listings are still on their way, the package is not waited for.
 void import_scripting_package() {
@@ -147,7 +160,15 @@ int run(int argc, char** argv) {
   std::optional<PythonRuntime> runtime;
   // Declared after the runtime so that it ends first, while Python still runs.
   std::optional<StartupInAdvance> startup;
-  if (argc > 1) begin_command_mode_startup(parsed.args, startup);
+  if (argc > 1) {
+    begin_command_mode_startup(parsed.args, startup);
+  } else {
+    begin_shell_startup_in_advance(startup);
+  }
+  // The shell's start-up is finished or forgotten before it is destroyed.
+  const struct ForgetShellStartup {
+    ~ForgetShellStartup() { forget_shell_startup(); }
+  } forget_shell_startup_at_end;
   try {
     runtime.emplace(words, layout);
   } catch (py::error_already_set& error) {

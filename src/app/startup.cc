@@ -12,6 +12,8 @@ namespace brontel {
 namespace {
 
 std::atomic<bool> launched_by_zib{false};
+// The shell's start-up, begun by the launcher while IPython loads.
+std::atomic<StartupInAdvance*> shell_startup{nullptr};
 
 constexpr const char* kConfigurationCancelled = "configuration cancelled";
 constexpr const char* kStartupInterrupted = "start-up interrupted";
@@ -34,6 +36,18 @@ SignInChoice read_configuration(const std::string& config_path, bool interactive
                              [&] { return ConfigParser(config_path, interactive).init(); });
 }
 
+// Ctrl-C while the shell signs in or lists stops the start-up, not the
+// shell: the user gets the prompt with what was had by then.
+template <class Steps>
+void shell_steps(Steps&& steps) {
+  try {
+    steps();
+  } catch (const InputInterrupted&) {
+    console_write("\n");
+    log_warn("{}", kStartupInterrupted);
+  }
+}
+
 void sign_in(const SignInChoice& choice, bool interactive) {
   // A failed self-hosted sign-in was reported; the session keeps its base
   // address and later requests fail on the server's side.
@@ -54,27 +68,33 @@ void run_startup_sequence(const std::string& config_path, bool interactive) {
     StartupInAdvance(config_path).finish();
     return;
   }
+  if (StartupInAdvance* begun = shell_startup.exchange(nullptr)) {
+    begun->finish();
+    return;
+  }
   const SignInChoice choice = read_configuration(config_path, true);
-  // Ctrl-C while signing in or listing stops the start-up, not the shell:
-  // the user gets the prompt with what was had by then.
-  try {
+  shell_steps([&] {
     sign_in(choice, true);
     catalog::fill_catalogue_at_startup(true);
-  } catch (const InputInterrupted&) {
-    console_write("\n");
-    log_warn("{}", kStartupInterrupted);
-  }
+  });
 }
 
-StartupInAdvance::StartupInAdvance(const std::string& config_path)
-    : held_text_(std::make_shared<std::string>()), signed_in_([config_path, held_text = held_text_] {
+void begin_shell_startup(StartupInAdvance& startup) { shell_startup.store(&startup); }
+
+void forget_shell_startup() { shell_startup.store(nullptr); }
+
+StartupInAdvance::StartupInAdvance(const std::string& config_path, bool interactive)
+    : interactive_(interactive),
+      held_text_(std::make_shared<std::string>()),
+      signed_in_([config_path, interactive, held_text = held_text_] {
         const ConsoleCapture capture(*held_text);
-        sign_in(read_configuration(config_path, false), false);
+        // A file that exists is read alike with or without questions.
+        sign_in(read_configuration(config_path, false), interactive);
         return std::make_unique<catalog::StartupListings>();
       }) {}
 
 void StartupInAdvance::finish() {
-  ending_on_interrupt(kStartupInterrupted, [&] {
+  const auto steps = [&] {
     std::unique_ptr<catalog::StartupListings> listings;
     try {
       listings = signed_in_.get();
@@ -85,8 +105,13 @@ void StartupInAdvance::finish() {
       throw;
     }
     console_write(*held_text_);
-    catalog::fill_catalogue_at_startup(false, std::move(listings));
-  });
+    catalog::fill_catalogue_at_startup(interactive_, std::move(listings));
+  };
+  if (interactive_) {
+    shell_steps(steps);
+  } else {
+    ending_on_interrupt(kStartupInterrupted, steps);
+  }
 }
 
 }  // namespace brontel
