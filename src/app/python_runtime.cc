@@ -2,6 +2,7 @@
 
 #include <pybind11/embed.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -27,7 +28,22 @@ LauncherLayout find_launcher_layout(const std::string& executable) {
   return layout;
 }
 
+namespace {
+
+// Python's small-object allocator takes 1 MiB arenas straight from mmap and
+// gives each back as soon as it empties: a script that lists 20,000 tables
+// twice faults 100 MB of fresh 4 KiB pages in each time. From malloc, whose
+// heap the launcher backs with huge pages (see zib_main.cc), an arena costs
+// a fault per 2 MiB and a freed one is reused.
+void* allocate_arena(void*, std::size_t size) { return std::malloc(size); }
+void free_arena(void*, void* arena, std::size_t) { std::free(arena); }
+
+}  // namespace
+
 PythonRuntime::PythonRuntime(const std::vector<std::string>& argv, const LauncherLayout& layout) {
+  // Before the interpreter makes its first arena: each is freed as it was made.
+  PyObjectArenaAllocator arenas{nullptr, &allocate_arena, &free_arena};
+  PyObject_SetArenaAllocator(&arenas);
   PyConfig config;
   PyConfig_InitPythonConfig(&config);
   config.parse_argv = 0;
