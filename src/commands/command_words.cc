@@ -1,6 +1,5 @@
 #include "commands/command_words.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "catalog/resolver.h"

@@ -1,7 +1,5 @@
 #include "commands/help_command.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 

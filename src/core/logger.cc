@@ -1,6 +1,7 @@
 #include "core/logger.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -236,16 +237,18 @@ std::string Logger::format_log_call(const std::vector<LogValue>& args, std::stri
   return *filled;
 }
 
-void Logger::log(const std::vector<LogValue>& args, LogOptions options) { log_lines({args}, options); }
+std::string Logger::log_text(const std::vector<LogValue>& args) const {
+  std::string error_line;
+  std::string text = format_log_call(args, error_line);
+  return error_line.empty() ? text : error_line;
+}
+
+void Logger::log(const std::vector<LogValue>& args, LogOptions options) { print(log_text(args), options); }
 
 void Logger::log_lines(const std::vector<std::vector<LogValue>>& calls, LogOptions options) {
   std::vector<std::string> texts;
   texts.reserve(calls.size());
-  for (const auto& args : calls) {
-    std::string error_line;
-    std::string text = format_log_call(args, error_line);
-    texts.push_back(error_line.empty() ? std::move(text) : std::move(error_line));
-  }
+  for (const auto& args : calls) texts.push_back(log_text(args));
   print_lines(texts, options);
 }
 
@@ -272,14 +275,19 @@ void Logger::write_plain(const std::string& line) {
   std::fflush(plain_file_.get());
 }
 
-void Logger::print(std::string_view text, LogOptions options) { print_lines({std::string(text)}, options); }
+void Logger::print(std::string_view text, LogOptions options) {
+  write_lines(std::array<std::string_view, 1>{text}, options);
+}
 
-void Logger::print_lines(const std::vector<std::string>& texts, LogOptions options) {
+void Logger::print_lines(const std::vector<std::string>& texts, LogOptions options) { write_lines(texts, options); }
+
+template <class Texts>
+void Logger::write_lines(const Texts& texts, LogOptions options) {
   // One lock, one look at the terminal and one write for the whole block.
   const ConsoleLock lock;
   const std::optional<int> columns = console_terminal_columns();
   std::string block;
-  for (const std::string& text : texts) append_line(block, text, options, columns);
+  for (const auto& text : texts) append_line(block, text, options, columns);
   std::string error;
   if (!console_write(block, &error)) console_write(error + "\n");
 }

@@ -92,6 +92,11 @@ class Logger {
   // Builds the coloured text of log(); empty `error_line` when the call is well formed.
   std::string format_log_call(const std::vector<LogValue>& args, std::string& error_line) const;
   void write_plain(const std::string& line);
+  // The text log() prints: the formatted call, or the line about its fault.
+  std::string log_text(const std::vector<LogValue>& args) const;
+  // print() of each text, written to the console at once.
+  template <class Texts>
+  void write_lines(const Texts& texts, LogOptions options);
   // Appends one printed line to `block`; under the console lock.
   void append_line(std::string& block, std::string_view text, LogOptions options, std::optional<int> columns);
 
