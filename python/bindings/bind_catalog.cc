@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
 #include "core/logger.h"
+#include "core/thread_pool.h"
 #include "core/script_errors.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -30,6 +32,27 @@ using catalog::Section;
 using OptionalText = std::optional<std::string>;
 
 constexpr const char* kNamespaceModule = "brontel.lib.op_object";
+
+// Work running on another thread that reads what this thread holds: waited
+// for (without the interpreter's lock) whatever happens here meanwhile.
+template <class T>
+class WaitedFuture {
+ public:
+  explicit WaitedFuture(std::future<T> future) : future_(std::move(future)) {}
+  ~WaitedFuture() {
+    if (!future_.valid()) return;
+    py::gil_scoped_release release;
+    future_.wait();
+  }
+  WaitedFuture(const WaitedFuture&) = delete;
+  WaitedFuture& operator=(const WaitedFuture&) = delete;
+
+  // Its result, or its exception; call without the interpreter's lock.
+  T get() { return future_.get(); }
+
+ private:
+  std::future<T> future_;
+};
 
 // A record as Python objects; one from a listing kept as text is read from
 // its text, so that it need not be parsed first.
@@ -271,11 +294,18 @@ void bind_listings(py::module_& m) {
       [](py::object source_value, bool quiet, py::object query_value) -> py::object {
         const OptionalText source = optional_text_argument(source_value, {"show_tables", "source"});
         const OptionalText query = optional_text_argument(query_value, {"show_tables", "query"});
-        const auto tables = released([&] { return catalog::show_tables(source, quiet, query); });
+        const auto tables = released([&] { return catalog::fetch_table_listing(source, query); });
         if (!tables) return py::none();
+        // The catalogue entry and the printed lines are made on another
+        // thread meanwhile: only the records need the interpreter.
+        WaitedFuture<std::vector<std::string>> entering(
+            background_pool().submit([&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); }));
         PythonConverter convert;
-        py::list out(tables->size());
-        for (std::size_t i = 0; i < tables->size(); ++i) out[i] = convert_record(convert, (*tables)[i]);
+        py::list out(tables->shown.size());
+        for (std::size_t i = 0; i < tables->shown.size(); ++i) {
+          out[i] = convert.from_text(tables->listing->record_text(tables->shown[i]), true);
+        }
+        released([&] { logger().print_lines(entering.get(), {}); });
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());

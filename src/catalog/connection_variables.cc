@@ -31,14 +31,18 @@ void QuickDataSourceMigrateJob::set_sync_pipeline(std::shared_ptr<void> pipeline
   sync_pipeline_ = std::move(pipeline);
 }
 
-void QuickDataSourceMigrateJob::add_table_attribute(const std::string& table) {
+void QuickDataSourceMigrateJob::add_table_attributes(const std::vector<std::string_view>& tables) {
   const std::lock_guard lock(mutex_);
-  if (table_attribute_set_.insert(table).second) table_attributes_.push_back(table);
+  table_attributes_.reserve(table_attributes_.size() + tables.size());
+  for (const std::string_view table : tables) table_attributes_.add_if_absent(table, nullptr);
 }
 
 std::vector<std::string> QuickDataSourceMigrateJob::table_attributes() const {
   const std::lock_guard lock(mutex_);
-  return table_attributes_;
+  std::vector<std::string> names;
+  names.reserve(table_attributes_.size());
+  for (const auto& [name, record] : table_attributes_.entries()) names.push_back(name);
+  return names;
 }
 
 bool is_variable_name(std::string_view name) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/index_triple.h"
+
 namespace brontel::catalog {
 
 class QuickDataSourceMigrateJob {
@@ -31,15 +33,14 @@ class QuickDataSourceMigrateJob {
   void set_sync_pipeline(std::shared_ptr<void> pipeline);
 
   // The tables listed for this connection, offered to completion as attributes.
-  void add_table_attribute(const std::string& table);
+  void add_table_attributes(const std::vector<std::string_view>& tables);
   std::vector<std::string> table_attributes() const;
 
  private:
   std::string connection_name_;
   mutable std::mutex mutex_;
   std::shared_ptr<void> sync_pipeline_;
-  std::vector<std::string> table_attributes_;
-  std::unordered_set<std::string> table_attribute_set_;
+  OrderedIndex table_attributes_;  // names only, in the order first listed
 };
 
 using ConnectionObject = std::shared_ptr<QuickDataSourceMigrateJob>;

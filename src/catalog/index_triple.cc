@@ -60,6 +60,16 @@ void OrderedIndex::assign(std::string key, Record record) {
   slot = {hash, entries_.size()};
 }
 
+bool OrderedIndex::add_if_absent(std::string_view key, const Record& record) {
+  reserve(entries_.size() + 1);
+  const std::size_t hash = key_hash(key);
+  Slot& slot = slot_for(key, hash);
+  if (slot.position != 0) return false;
+  entries_.emplace_back(std::string(key), record);
+  slot = {hash, entries_.size()};
+  return true;
+}
+
 void OrderedIndex::reserve(std::size_t count) {
   if (2 * count <= slots_.size()) return;
   std::size_t capacity = 16;

@@ -55,6 +55,8 @@ class OrderedIndex {
   using Entry = std::pair<std::string, Record>;
 
   void assign(std::string key, Record record);
+  // Adds `key` with `record` unless the index holds it; true when added.
+  bool add_if_absent(std::string_view key, const Record& record);
   // Room for `count` keys, so that filling from a listing never rehashes.
   void reserve(std::size_t count);
   Record find(std::string_view key) const;

@@ -45,13 +45,14 @@ void log_columns(const std::string& format, const std::vector<Column>& columns) 
 // write, and a look at the terminal, per block instead of per line.
 class ListingPrinter {
  public:
-  ListingPrinter() = default;
+  // `keep`: the lines wait for take_lines instead of being printed.
+  explicit ListingPrinter(bool keep = false) : keep_(keep) {}
   ListingPrinter(const ListingPrinter&) = delete;
   ListingPrinter& operator=(const ListingPrinter&) = delete;
 
   void add(const std::string& format, const std::vector<Column>& columns) {
     calls_.push_back(column_call(format, columns));
-    if (calls_.size() == kBlockLines) flush();
+    if (!keep_ && calls_.size() == kBlockLines) flush();
   }
   // Prints what is left; call once the listing is over.
   void flush() {
@@ -59,9 +60,18 @@ class ListingPrinter {
     logger().log_lines(calls_, {});
     calls_.clear();
   }
+  // The lines so far, formatted and not printed.
+  std::vector<std::string> take_lines() {
+    std::vector<std::string> lines;
+    lines.reserve(calls_.size());
+    for (const auto& call : calls_) lines.push_back(logger().log_text(call));
+    calls_.clear();
+    return lines;
+  }
 
  private:
   static constexpr std::size_t kBlockLines = 256;
+  bool keep_;
   std::vector<std::vector<LogValue>> calls_;
 };
 
@@ -199,7 +209,7 @@ void show_dbs(bool quiet) { show_connections(quiet); }
 
 void show_datasources() { show_connections(false); }
 
-std::optional<std::vector<Record>> show_tables(const std::optional<std::string>& source, bool quiet,
+std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
                                                const std::optional<std::string>& query) {
   const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
   if (!connection_id) {
@@ -212,27 +222,34 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
   }
   // Kept as text: the catalogue and the printed names need three fields of
   // each table; a record is parsed only when something reads it.
-  const auto listing = api::MetadataInstanceApi().table_listing(*connection_id, {"original_name", "meta_type", "id"});
-
-  std::size_t width = 0;
-  for (std::size_t position = 0; position < listing->size(); ++position) {
-    if (const auto& name = listing->picked(position)[0]) width = std::max(width, utf8_length(*name));
-  }
-
-  const ConnectionObject connection_object = connection_object_of(*connection_id);
-  auto triple = std::make_shared<IndexTriple>();
-  triple->reserve(listing->size());
-  std::vector<Record> shown_tables;
-  ListingPrinter printer;
-  std::vector<std::string> line;
-  for (std::size_t position = 0; position < listing->size(); ++position) {
-    const auto& [name, meta_type, id] = listing->picked(position);
+  TableListing tables{*connection_id,
+                      api::MetadataInstanceApi().table_listing(*connection_id, {"original_name", "meta_type", "id"}),
+                      {}};
+  const JsonListing& listing = *tables.listing;
+  for (std::size_t position = 0; position < listing.size(); ++position) {
+    const auto& [name, meta_type, id] = listing.picked(position);
     if (!name || meta_type == "database") continue;
     if (query && name->find(*query) == std::string::npos) continue;
-    Record record(listing, position);
-    triple->add(*name, id, position, record);
-    shown_tables.push_back(std::move(record));
-    if (connection_object && is_variable_name(*name)) connection_object->add_table_attribute(*name);
+    tables.shown.push_back(position);
+  }
+  return tables;
+}
+
+std::vector<std::string> enter_table_listing(const TableListing& tables, bool quiet) {
+  const JsonListing& listing = *tables.listing;
+  std::size_t width = 0;
+  for (std::size_t position = 0; position < listing.size(); ++position) {
+    if (const auto& name = listing.picked(position)[0]) width = std::max(width, utf8_length(*name));
+  }
+  auto triple = std::make_shared<IndexTriple>();
+  triple->reserve(tables.shown.size());
+  std::vector<std::string_view> attributes;
+  ListingPrinter printer(true);
+  std::vector<std::string> line;
+  for (const std::size_t position : tables.shown) {
+    const auto& [name, meta_type, id] = listing.picked(position);
+    triple->add(*name, id, position, Record(tables.listing, position));
+    if (is_variable_name(*name)) attributes.push_back(*name);
     if (quiet) continue;
     line.push_back(pad(*name, static_cast<int>(width)));
     if (line.size() == 5) {
@@ -240,10 +257,19 @@ std::optional<std::vector<Record>> show_tables(const std::optional<std::string>&
       line.clear();
     }
   }
-  client_cache().set_tables(*connection_id, std::move(triple));
+  if (const ConnectionObject connection_object = connection_object_of(tables.connection_id)) {
+    connection_object->add_table_attributes(attributes);
+  }
+  client_cache().set_tables(tables.connection_id, std::move(triple));
   if (!line.empty()) print_table_names(printer, line);
-  printer.flush();
-  return shown_tables;
+  return printer.take_lines();
+}
+
+bool show_tables(const std::optional<std::string>& source, bool quiet, const std::optional<std::string>& query) {
+  const std::optional<TableListing> tables = fetch_table_listing(source, query);
+  if (!tables) return false;
+  logger().print_lines(enter_table_listing(*tables, quiet), {});
+  return true;
 }
 
 void show_jobs(const std::optional<std::string>& query, bool quiet) {

@@ -22,10 +22,23 @@ void show_dbs(bool quiet = true);
 void show_datasources();
 
 // The tables of connection `source` (default: the current connection),
-// keeping those whose name contains `query`; none without a connection.
-std::optional<std::vector<Record>> show_tables(const std::optional<std::string>& source = std::nullopt,
-                                               bool quiet = false,
-                                               const std::optional<std::string>& query = std::nullopt);
+// keeping those whose name contains `query`: entered in the catalogue and
+// printed unless `quiet`; false (after saying why) without a connection.
+bool show_tables(const std::optional<std::string>& source = std::nullopt, bool quiet = false,
+                 const std::optional<std::string>& query = std::nullopt);
+
+// show_tables in two steps, for a caller that does other work while the
+// second runs (on any thread). The listing, and the positions in it of the
+// tables shown: named, not a database, and matching the query.
+struct TableListing {
+  std::string connection_id;
+  std::shared_ptr<const JsonListing> listing;
+  std::vector<std::size_t> shown;
+};
+std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
+                                                const std::optional<std::string>& query);
+// Enters the tables in the catalogue; the lines that show them (none when quiet).
+std::vector<std::string> enter_table_listing(const TableListing& tables, bool quiet);
 
 // Without a query: every task, rebuilding the "jobs" section; with one:
 // the tasks whose name matches it (at most 20), leaving the catalogue alone.

@@ -1,12 +1,13 @@
 #include "core/json_listing.h"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "core/json_handler.h"
 
 namespace brontel {
-namespace {
+// Named: the reader's state holds these types.
+namespace listing_reading {
 
 using Picked = JsonListing::Picked;
 using PickedNames = JsonListing::PickedNames;
@@ -145,7 +146,7 @@ std::pair<std::string, std::size_t> read_key(std::string_view text, std::size_t 
 // Where the value at `path` under the object at `at` starts; none when a
 // step is missing or not under an object.
 std::optional<std::size_t> find_value(Checker& checker, std::string_view text, std::size_t at,
-                                      std::initializer_list<std::string_view> path) {
+                                      const std::vector<std::string_view>& path) {
   for (const std::string_view step : path) {
     at = skip_blanks(text, at);
     if (at >= text.size() || text[at] != '{') return std::nullopt;
@@ -168,51 +169,177 @@ std::optional<std::size_t> find_value(Checker& checker, std::string_view text, s
   return at;
 }
 
-}  // namespace
+// What the reader looks for next.
+enum class Phase {
+  kPath,       // the array's start, the body's first bytes
+  kNoArray,    // there is none: the whole body is the envelope
+  kRecords,    // the records, one after another
+  kAfterArray  // the rest of the envelope
+};
+
+// Between the records: what may come next.
+enum class Expect { kRecordOrEnd, kRecord, kCommaOrEnd };
+
+// JsonListing::Reader's work: the body so far, and how far it is read.
+class ListingReader {
+ public:
+  ListingReader(std::initializer_list<std::string_view> path_steps, const PickedNames& names)
+      : path(path_steps), picked_names(names), checker(options()) {}
+
+  static boost::json::parse_options options() {
+    boost::json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    return options;
+  }
+
+  std::vector<std::string_view> path;
+  PickedNames picked_names;
+  Checker checker;
+  std::shared_ptr<JsonListing> listing{new JsonListing()};
+  std::string text;
+  Phase phase = Phase::kPath;
+  // Looking for the path again only once the text has doubled keeps a body
+  // without the array linear.
+  std::size_t next_path_look = 0;
+  std::size_t array_start = 0;  // its '['
+  std::size_t array_end = 0;    // its ']'
+  std::size_t at = 0;           // the first byte not yet read
+  Expect expect = Expect::kRecordOrEnd;
+  bool in_record = false;
+  std::size_t record_start = 0;
+
+  // Reads what has come in; `complete` once the body is all there, when
+  // what is missing is an error.
+  void advance(bool complete) {
+    if (phase == Phase::kPath) look_for_array(complete);
+    if (phase == Phase::kRecords) read_records(complete);
+  }
+
+  void look_for_array(bool complete) {
+    if (!complete && text.size() < next_path_look) return;
+    std::optional<std::size_t> start;
+    try {
+      start = find_value(checker, text, 0, path);
+    } catch (const JsonParseError&) {
+      if (complete) throw;
+    }
+    if (start && *start < text.size()) {
+      phase = text[*start] == '[' ? Phase::kRecords : Phase::kNoArray;
+      array_start = *start;
+      at = *start + 1;
+    } else if (complete) {
+      phase = Phase::kNoArray;
+    } else {
+      next_path_look = std::max<std::size_t>(2 * text.size(), 4096);
+    }
+  }
+
+  void read_records(bool complete) {
+    const std::string_view whole = text;
+    while (true) {
+      if (in_record && !continue_record(complete)) return;
+      at = skip_blanks(whole, at);
+      if (at >= whole.size()) {
+        if (!complete) return;
+        fail(whole, at, expect == Expect::kCommaOrEnd ? "',' or ']' was expected" : "unterminated array");
+      }
+      const char next = whole[at];
+      if (expect == Expect::kCommaOrEnd) {
+        if (next == ',') {
+          ++at;
+          expect = Expect::kRecord;
+          continue;
+        }
+        if (next != ']') fail(whole, at, "',' or ']' was expected");
+      } else if (next == ']' && expect == Expect::kRecord) {
+        fail(whole, at, "a value was expected");
+      }
+      if (next == ']') {
+        array_end = at;
+        phase = Phase::kAfterArray;
+        return;
+      }
+      start_record();
+    }
+  }
+
+  void start_record() {
+    Picked& picked = listing->picked_.emplace_back();
+    checker.reset();
+    checker.handler().start(&picked_names, &picked);
+    in_record = true;
+    record_start = at;
+  }
+
+  // Reads on in the record; false while it is not all there yet.
+  bool continue_record(bool complete) {
+    boost::json::error_code error;
+    // Told that more may follow, the parser stops at the value's end.
+    const std::size_t consumed = checker.write_some(true, text.data() + at, text.size() - at, error);
+    if (error) fail(text, at + consumed, error.message());
+    at += consumed;
+    if (!checker.done()) {
+      if (complete) fail(text, at, "incomplete JSON");
+      return false;
+    }
+    in_record = false;
+    expect = Expect::kCommaOrEnd;
+    listing->spans_.push_back({record_start, at - record_start});
+    if (checker.handler().picked_container) pick_from_parsed(listing->picked_.back());
+    return true;
+  }
+
+  // Rare: a picked field that is not a plain value; read it off the record.
+  void pick_from_parsed(Picked& picked) const {
+    const Json record = parse_json(std::string_view(text).substr(record_start, at - record_start));
+    for (std::size_t i = 0; i < picked_names.size(); ++i) {
+      const Json* value = record.is_object() ? record.get_object().if_contains(picked_names[i]) : nullptr;
+      if (value == nullptr || value->is_null()) continue;
+      picked[i] = value->is_string() ? std::string(value->get_string()) : to_json_text(*value);
+    }
+  }
+
+  std::shared_ptr<const JsonListing> finish() {
+    advance(true);
+    if (phase == Phase::kNoArray) {
+      listing->envelope_ = parse_json(text);
+      listing->spans_.clear();
+      listing->picked_.clear();
+      return listing;
+    }
+    // The envelope alone: the body with the records left out.
+    const std::string_view whole = text;
+    std::string envelope;
+    envelope.reserve(array_start + 2 + (whole.size() - array_end - 1));
+    envelope.append(whole.substr(0, array_start)).append("[]").append(whole.substr(array_end + 1));
+    listing->envelope_ = parse_json(envelope);
+    listing->text_ = std::move(text);
+    return listing;
+  }
+};
+
+}  // namespace listing_reading
+
+JsonListing::Reader::Reader(std::initializer_list<std::string_view> path, const PickedNames& picked_names,
+                            std::optional<std::size_t> expected_size)
+    : reader_(std::make_unique<listing_reading::ListingReader>(path, picked_names)) {
+  if (expected_size) reader_->text.reserve(*expected_size);
+}
+
+JsonListing::Reader::~Reader() = default;
+
+void JsonListing::Reader::write(std::string_view piece) {
+  reader_->text.append(piece);
+  reader_->advance(false);
+}
+
+std::shared_ptr<const JsonListing> JsonListing::Reader::finish() { return reader_->finish(); }
 
 std::shared_ptr<const JsonListing> JsonListing::split(std::string text, std::initializer_list<std::string_view> path,
                                                       const PickedNames& picked_names) {
-  std::shared_ptr<JsonListing> listing(new JsonListing());
-  boost::json::parse_options options;
-  options.max_depth = kMaxJsonDepth;
-  Checker checker(options);
-  const std::string_view whole = text;
-  const std::optional<std::size_t> start = find_value(checker, whole, 0, path);
-  if (!start || *start >= whole.size() || whole[*start] != '[') {
-    listing->envelope_ = parse_json(whole);
-    return listing;
-  }
-  std::size_t at = skip_blanks(whole, *start + 1);
-  while (at < whole.size() && whole[at] != ']') {
-    Picked& picked = listing->picked_.emplace_back();
-    checker.handler().start(&picked_names, &picked);
-    const std::size_t end = check_value(checker, whole, at);
-    listing->spans_.push_back({at, end - at});
-    if (checker.handler().picked_container) {
-      // Rare: a picked field that is not a plain value; read it off the record.
-      const Json record = parse_json(whole.substr(at, end - at));
-      for (std::size_t i = 0; i < picked_names.size(); ++i) {
-        const Json* value = record.is_object() ? record.get_object().if_contains(picked_names[i]) : nullptr;
-        if (value == nullptr || value->is_null()) continue;
-        picked[i] = value->is_string() ? std::string(value->get_string()) : to_json_text(*value);
-      }
-    }
-    at = skip_blanks(whole, end);
-    if (at < whole.size() && whole[at] == ',') {
-      at = skip_blanks(whole, at + 1);
-      if (at < whole.size() && whole[at] == ']') fail(whole, at, "a value was expected");
-    } else if (at >= whole.size() || whole[at] != ']') {
-      fail(whole, at, "',' or ']' was expected");
-    }
-  }
-  if (at >= whole.size()) fail(whole, at, "unterminated array");
-  // The envelope alone: the body with the records left out.
-  std::string envelope;
-  envelope.reserve(*start + 2 + (whole.size() - at - 1));
-  envelope.append(whole.substr(0, *start)).append("[]").append(whole.substr(at + 1));
-  listing->envelope_ = parse_json(envelope);
-  listing->text_ = std::move(text);
-  return listing;
+  Reader reader(path, picked_names);
+  reader.reader_->text = std::move(text);
+  return reader.finish();
 }
 
 std::string_view JsonListing::record_text(std::size_t index) const {

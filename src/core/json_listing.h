@@ -15,6 +15,9 @@
 #include "core/json_text.h"
 
 namespace brontel {
+namespace listing_reading {
+class ListingReader;
+}
 
 class JsonListing {
  public:
@@ -24,6 +27,8 @@ class JsonListing {
   using PickedNames = std::array<std::string_view, kPickedFields>;
   // A picked field's text; none when the record lacks it or it is not a text.
   using Picked = std::array<std::optional<std::string>, kPickedFields>;
+
+  class Reader;
 
   // Splits the array at `path` ({"data", "items"}) out of a whole JSON body
   // and checks every record; the rest of the body (the envelope, with that
@@ -46,11 +51,35 @@ class JsonListing {
   };
 
   JsonListing() = default;
+  friend class listing_reading::ListingReader;
 
   std::string text_;
   Json envelope_;
   std::vector<Span> spans_;
   std::vector<Picked> picked_;
+};
+
+// The same split made while a body arrives: each record is checked as soon
+// as its last byte is in, so that checking a long listing overlaps with
+// receiving it. Whatever the pieces, the listing and the errors are those
+// of JsonListing::split of the whole text.
+class JsonListing::Reader {
+ public:
+  // `path` must outlive the reader; `expected_size` reserves room for the text.
+  Reader(std::initializer_list<std::string_view> path, const PickedNames& picked_names,
+         std::optional<std::size_t> expected_size = std::nullopt);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The next piece of the body; throws JsonParseError as soon as it is bad.
+  void write(std::string_view piece);
+  // The body is complete. Throws JsonParseError.
+  std::shared_ptr<const JsonListing> finish();
+
+ private:
+  friend class JsonListing;  // split hands the whole text over
+  std::unique_ptr<listing_reading::ListingReader> reader_;
 };
 
 }  // namespace brontel

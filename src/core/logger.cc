@@ -118,7 +118,9 @@ std::string local_time_text() {
 
 }  // namespace
 
-LogValue LogValue::of(std::string_view text) { return {std::string(text), py_str_repr(text), true}; }
+std::string LogValue::repr() const { return own_repr ? *own_repr : py_str_repr(text); }
+
+LogValue LogValue::of(std::string_view text) { return {std::string(text), std::nullopt, true}; }
 LogValue LogValue::of(long long number) {
   auto text = std::to_string(number);
   return {text, text, false};
@@ -157,7 +159,7 @@ std::string tuple_repr(const std::vector<LogValue>& values) {
   std::string out = "(";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i) out += ", ";
-    out += values[i].repr;
+    out += values[i].repr();
   }
   if (values.size() == 1) out += ",";
   return out + ")";
@@ -233,7 +235,7 @@ std::string Logger::format_log_call(const std::vector<LogValue>& args, std::stri
     colours.push_back(found->second);
   }
   auto filled = fill_placeholders(args[0].text, values, colours);
-  if (!filled) throw std::invalid_argument("log format does not fit its values: " + args[0].repr);
+  if (!filled) throw std::invalid_argument("log format does not fit its values: " + args[0].repr());
   return *filled;
 }
 

@@ -19,8 +19,12 @@ namespace brontel {
 // (repr). `is_text` tells whether it is a text at all (a format must be).
 struct LogValue {
   std::string text;
-  std::string repr;
+  // What repr() shows, when it is not the Python str repr of `text`, which
+  // is made only when asked for: listings log thousands of texts.
+  std::optional<std::string> own_repr;
   bool is_text = true;
+
+  std::string repr() const;
 
   static LogValue of(std::string_view text);
   static LogValue of(const char* text) { return of(std::string_view(text)); }
@@ -62,6 +66,8 @@ class Logger {
   void log_lines(const std::vector<std::vector<LogValue>>& calls, LogOptions options);
   // The same checks and formatting as log(), printing nothing.
   void flog(const std::vector<LogValue>& args);
+  // The text log() prints: the formatted call, or the line about its fault.
+  std::string log_text(const std::vector<LogValue>& args) const;
 
   // Appends plain copies of every level call to filename + ".no_color".
   // Throws std::runtime_error when the files cannot be opened.
@@ -92,8 +98,6 @@ class Logger {
   // Builds the coloured text of log(); empty `error_line` when the call is well formed.
   std::string format_log_call(const std::vector<LogValue>& args, std::string& error_line) const;
   void write_plain(const std::string& line);
-  // The text log() prints: the formatted call, or the line about its fault.
-  std::string log_text(const std::vector<LogValue>& args) const;
   // print() of each text, written to the console at once.
   template <class Texts>
   void write_lines(const Texts& texts, LogOptions options);

@@ -1,18 +1,17 @@
 #include "net/http_client.h"
 
-#include <limits>
-
 #include <curl/curl.h>
 
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <memory>
-#include <mutex>
 
 #include "core/stop.h"
 #include "core/waits.h"
@@ -61,6 +60,8 @@ CurlShare& curl_share() {
   return *share;
 }
 
+constexpr long kReceiveBufferBytes = 256L * 1024;
+
 struct EasyHandle {
   EasyHandle() : handle(curl_easy_init()) {}
   ~EasyHandle() {
@@ -77,44 +78,53 @@ CURL* thread_handle() {
 }
 
 // Where an answer's body goes: into its text, or, for a request that asks
-// for it and a successful status, straight into the JSON parser.
+// for it and a successful status, straight into the JSON parser or the
+// listing reader.
 struct BodyReader {
   HttpAnswer* answer;
-  bool parse_while_receiving;
+  const HttpRequest* request;
   // Passes its turn on at the first byte of a successful answer; the turn
   // of any other answer passes once the session has checked it (a refused
   // key must stop the calls after it from sending).
   BackgroundCallScope* background_call;
-  CookieJar* cookies;  // the session's, if the request names it
-  long status = 0;                             // of the latest status line
-  std::optional<std::size_t> announced_size;   // Content-Length
+  long status = 0;                            // of the latest status line
+  std::optional<std::size_t> announced_size;  // Content-Length
   std::optional<JsonStreamParser> parser;
+  std::optional<JsonListing::Reader> listing;
 
   bool successful() const { return status >= 200 && status < 300; }
-  bool parsing() const { return parse_while_receiving && successful(); }
-
-  JsonStreamParser& started_parser() {
-    if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
-    return *parser;
-  }
+  bool reading() const { return (request->parse_while_receiving || request->listing_fields) && successful(); }
 
   // A new status line (after a redirect) starts a new answer.
   void start_answer(long new_status) {
     status = new_status;
     announced_size.reset();
     parser.reset();
+    listing.reset();
     answer->text.clear();
     answer->json_error.clear();
   }
 
+  void read(std::string_view piece) {
+    if (request->listing_fields) {
+      if (!listing)
+        listing.emplace(std::initializer_list<std::string_view>{"data", "items"}, *request->listing_fields,
+                        announced_size);
+      listing->write(piece);
+      return;
+    }
+    if (!parser) parser.emplace(JsonStorage::kArena, announced_size);
+    parser->write(piece);
+  }
+
   bool take(std::string_view piece) {
     if (background_call != nullptr && successful()) background_call->end_turn();
-    if (!parsing()) {
+    if (!reading()) {
       answer->text.append(piece);
       return true;
     }
     try {
-      started_parser().write(piece);
+      read(piece);
       return true;
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();
@@ -123,9 +133,15 @@ struct BodyReader {
   }
 
   void finish() {
-    if (!parsing() || !answer->json_error.empty()) return;
+    if (!reading() || !answer->json_error.empty()) return;
     try {
-      answer->json = started_parser().finish();
+      if (request->listing_fields) {
+        if (!listing) read({});
+        answer->listing = listing->finish();
+      } else {
+        if (!parser) read({});
+        answer->json = parser->finish();
+      }
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();
     }
@@ -175,11 +191,11 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
   if (line.rfind("HTTP/", 0) == 0) reader->start_answer(status_of(line));
   if (const auto cookie = header_value(line, "set-cookie:")) {
     reader->answer->set_cookies.emplace_back(*cookie);
-    if (reader->cookies != nullptr) reader->cookies->apply_set_cookie(*cookie);
+    if (reader->request->cookies != nullptr) reader->request->cookies->apply_set_cookie(*cookie);
   }
   if (const auto length = header_value(line, "content-length:")) {
     reader->announced_size = body_size(*length);
-    if (reader->announced_size && !reader->parsing()) reader->answer->text.reserve(*reader->announced_size);
+    if (reader->announced_size && !reader->reading()) reader->answer->text.reserve(*reader->announced_size);
   }
   return size * count;
 }
@@ -234,7 +250,7 @@ long milliseconds(double seconds) {
   if (!(seconds > 0)) return 0L;
   const double limit = seconds * 1000.0;
   return limit >= static_cast<double>(std::numeric_limits<long>::max()) ? std::numeric_limits<long>::max()
-                                                                         : static_cast<long>(limit);
+                                                                        : static_cast<long>(limit);
 }
 
 struct HeaderList {
@@ -249,7 +265,7 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_reset(curl);
   HttpAnswer answer;
   BackgroundCallScope* const background_call = BackgroundCallScope::current();
-  BodyReader reader{&answer, request.parse_while_receiving, background_call, request.cookies};
+  BodyReader reader{&answer, &request, background_call};
   if (background_call != nullptr) background_call->wait_for_turn();
   HeaderList headers;
   for (const auto& header : request.headers) {
@@ -286,6 +302,8 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout_seconds));
+  // Listings run to megabytes: a larger buffer takes them in fewer reads.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_listing.h"
 #include "core/json_text.h"
 #include "net/cookie_jar.h"
 
@@ -21,6 +22,10 @@ struct HttpRequest {
   // The caller reads only the parsed body: a successful (2xx) answer is
   // parsed while it arrives and its text is not kept.
   bool parse_while_receiving = false;
+  // A long listing: the records of data.items of a successful answer are
+  // split out and checked while they arrive (JsonListing::Reader), with
+  // these fields picked; the answer's listing then holds the body.
+  std::optional<JsonListing::PickedNames> listing_fields;
   // The session's cookies: the Cookie header is taken from them when the
   // request goes out (replacing one in `headers`), and each Set-Cookie of
   // the answer goes into them as soon as it arrives, so that a request sent
@@ -36,6 +41,7 @@ struct HttpAnswer {
   // Parsed while receiving (text then stays empty): the value, or why the
   // body is not JSON.
   std::optional<Json> json;
+  std::shared_ptr<const JsonListing> listing;  // read as a listing (text then stays empty)
   std::string json_error;
 };
 

@@ -101,6 +101,7 @@ HttpRequest RequestSession::prepare_request(std::string_view method, std::string
   request.connect_timeout_seconds = kConnectTimeoutSeconds;
   request.timeout_seconds = options.timeout_seconds.value_or(kRequestTimeoutSeconds);
   request.parse_while_receiving = options.parse_while_receiving;
+  request.listing_fields = options.listing_fields;
   return request;
 }
 

@@ -35,9 +35,10 @@ Response Response::from_answer(HttpAnswer&& answer, const std::optional<JsonList
   if (!answer.json_error.empty()) throw not_json(answer.status, answer.final_url, answer.json_error);
   if (answer.json) return Response(Parsed{}, answer.status, std::move(*answer.json), std::move(answer.final_url));
   if (!listing_fields) return Response(answer.status, std::move(answer.text), std::move(answer.final_url));
-  std::shared_ptr<const JsonListing> listing;
+  // Read while it arrived when successful; split here otherwise.
+  std::shared_ptr<const JsonListing> listing = std::move(answer.listing);
   try {
-    listing = JsonListing::split(std::move(answer.text), {"data", "items"}, *listing_fields);
+    if (!listing) listing = JsonListing::split(std::move(answer.text), {"data", "items"}, *listing_fields);
   } catch (const JsonParseError& error) {
     throw not_json(answer.status, answer.final_url, error.what());
   }

@@ -16,6 +16,11 @@ CASES = [
     # A listing's successful answer is parsed while it arrives.
     ({"kind": "not_json", "path": "/Task", "status": 200}, "TaskApi().get_all_tasks()", "ResponseNotJson",
      "(HTTP 200) is not JSON: invalid JSON at line 1 column 1 (char 0)"),
+    # A long listing's records are split out and checked while they arrive.
+    ({"kind": "not_json", "path": "/MetadataInstances", "status": 200}, "show_tables('c1', quiet=True)",
+     "ResponseNotJson", "(HTTP 200) is not JSON: invalid JSON at line 1 column 1 (char 0)"),
+    ({"kind": "not_json", "path": "/MetadataInstances", "status": 502}, "show_tables('c1', quiet=True)",
+     "ResponseNotJson", "(HTTP 502) is not JSON: invalid JSON at line 1 column 1 (char 0)"),
     ({"kind": "http_500", "path": "/Task"}, "TaskApi().get_all_tasks()", "MissingField",
      "(HTTP 500) has no field data.items"),
     ({"kind": "http_500", "path": "/Task"}, "TaskApi().filter_tasks_by_name('x')", [], None),
@@ -38,7 +43,7 @@ import urllib.request
 from brontel.lib.backend_apis.common import AgentApi
 from brontel.lib.backend_apis.dataSource import DataSourceApi
 from brontel.lib.backend_apis.task import TaskApi
-from brontel.lib import errors
+from brontel.lib import errors, show_tables
 
 def add_fault(fault):
     request = urllib.request.Request(ADMIN + "/faults", data=json.dumps(dict({"times": 1}, **fault)).encode(),
@@ -77,7 +82,7 @@ def test_faults_become_exceptions_or_failure_results(clean_server, run_server_sc
     timeout = next(o for o in outcomes if o.get("error") == "RequestTimeout")
     assert 2.5 < timeout["seconds"] < 4.4
     assert {"TimeoutError", "ConnectionError"} <= set(timeout["bases"])
-    assert "ValueError" in outcomes[0]["bases"] and "KeyError" in outcomes[2]["bases"]
+    assert "ValueError" in outcomes[0]["bases"] and "KeyError" in outcomes[4]["bases"]
 
 
 def test_refused_connection_is_a_network_error(clean_server, run_server_script):

@@ -17,6 +17,17 @@ std::shared_ptr<const JsonListing> split(std::string text) {
   return JsonListing::split(std::move(text), {"data", "items"}, kPicked);
 }
 
+// A listing as one text: its envelope, then each record's text and picked
+// fields.
+std::string describe(const JsonListing& listing) {
+  std::string out = to_json_text(listing.envelope());
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    out += "\n" + std::string(listing.record_text(i));
+    for (const auto& field : listing.picked(i)) out += " | " + field.value_or("<none>");
+  }
+  return out;
+}
+
 TEST(JsonListing, KeepsEachRecordAsItsTextAndParsesTheEnvelopeWithoutThem) {
   const auto listing = split(
       R"({"code": "ok", "data": {"total": 3, "items": [ {"id": "a1", "name": "users", "fields": [{"name": "x"}]},)"
@@ -28,7 +39,8 @@ TEST(JsonListing, KeepsEachRecordAsItsTextAndParsesTheEnvelopeWithoutThem) {
   EXPECT_EQ(listing->record(1), parse_json(R"({"name": "orders", "kind": "table", "extra": {"id": "inner"}})"));
   EXPECT_EQ(listing->envelope(),
             parse_json(R"({"code": "ok", "data": {"total": 3, "items": [], "after": true}, "msg": null})"));
-  // Only top-level fields are picked: "name" inside "fields" and the inner id are not.
+  // Only top-level fields are picked: "name" inside "fields" and the inner id
+  // are not.
   using Picked = JsonListing::Picked;
   EXPECT_EQ(listing->picked(0), (Picked{"users", std::nullopt, "a1"}));
   EXPECT_EQ(listing->picked(1), (Picked{"orders", "table", std::nullopt}));
@@ -89,6 +101,63 @@ TEST(JsonListing, BadTextIsAnErrorWithItsPlace) {
       ADD_FAILURE() << "no error for " << c.body;
     } catch (const JsonParseError& error) {
       EXPECT_NE(std::string(error.what()).find(c.place), std::string::npos) << c.body << ": " << error.what();
+    }
+  }
+}
+
+// What a reader makes of `body` given in pieces of `piece_size` bytes: the
+// listing, or the error's text.
+std::string read_in_pieces(const std::string& body, std::size_t piece_size) {
+  try {
+    JsonListing::Reader reader({"data", "items"}, kPicked, body.size());
+    for (std::size_t at = 0; at < body.size(); at += piece_size)
+      reader.write(std::string_view(body).substr(at, piece_size));
+    return describe(*reader.finish());
+  } catch (const JsonParseError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+std::string split_whole(const std::string& body) {
+  try {
+    return describe(*split(body));
+  } catch (const JsonParseError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+TEST(JsonListing, ReadingABodyPieceByPieceGivesWhatSplittingItWholeGives) {
+  const std::string long_key(5000, 'k');
+  const std::string bodies[] = {
+      R"({"code": "ok", "data": {"total": 3, "items": [ {"id": "a1", "name": "users", "fields": [{"name": "x"}]},)"
+      "\n"
+      R"({"name": "orders", "kind": "table", "extra": {"id": "inner"}} ,{"id": 7}], "after": true}, "msg": null})",
+      R"({"data": {"items": []}})",
+      R"({"data": {"items": [1, -2.5e3, "t", null, [true]]}})",
+      R"({"data": {"items": [{"name": {"b": 1}}, {"name": 0.1}]}})",
+      "{\"" + long_key + "\": [1, 2], \"data\": {\"items\": [{\"id\": 1}]}}",
+      R"({"code": "NotFound", "message": "no"})",
+      R"({"data": {"items": null}})",
+      R"([{"data": 1}])",
+      R"("text")",
+      "",
+      R"({"data": {"items": [{"id": 1}, {"id": }]}})",
+      R"({"data": {"items": [{"id": 1},]}})",
+      R"({"data": {"items": [{"id": 1} {"id": 2}]}})",
+      R"({"data": {"items": [{"id": 1})",
+      R"({"data": {"items": [{"id": 1},)",
+      R"({"data": {"items": [)",
+      R"({"data": {"items": [{"id": )",
+      "{\"data\": {\"items\": [1]}} extra",
+      R"({"data": {"items": ["\ud800"]}})",
+      "{\"data\": {\"items\": [\"\xff\"]}}",
+      R"({"code": "ok", "data": {"items": [], "total": 1,}})",
+      R"({"code": "ok", "da)",
+  };
+  for (const std::string& body : bodies) {
+    const std::string whole = split_whole(body);
+    for (const std::size_t piece_size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+      EXPECT_EQ(read_in_pieces(body, piece_size), whole) << body.substr(0, 80) << " in pieces of " << piece_size;
     }
   }
 }
