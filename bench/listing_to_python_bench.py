@@ -68,13 +68,18 @@ def python_client(connection_id):
 connection_id = get_connection("conn1").id
 commands.use(connection_id)
 mine, theirs, fetched = [], [], []
+ours = reference = None
 for _ in range(ROUNDS):
     start = time.perf_counter()
     listing_bytes(connection_id)
     fetched.append(time.perf_counter() - start)
+    # Each round times its own listing: the previous round's records are
+    # taken apart before the clock starts, on both sides.
+    ours = None
     start = time.perf_counter()
     ours = show_tables()
     mine.append(time.perf_counter() - start)
+    reference = None
     start = time.perf_counter()
     reference = python_client(connection_id)
     theirs.append(time.perf_counter() - start)

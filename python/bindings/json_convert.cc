@@ -16,7 +16,7 @@ namespace {
 // Keys and short values (statuses, types, flags) repeat from record to
 // record; ids, names and times mostly do not. Past a few thousand distinct
 // texts the cache stops growing: it would only cost lookups and memory.
-constexpr std::size_t kSharedTextLength = 16;
+constexpr std::size_t kSharedTextLength = 32;
 
 std::uint64_t load_bytes(const char* data, std::size_t count) {
   std::uint64_t value = 0;
@@ -82,6 +82,12 @@ std::string key_text(py::handle key) {
                        std::string(Py_TYPE(key.ptr())->tp_name));
 }
 
+// An empty dict that grows as keys come, as json.loads builds them. Not
+// presized: a presized table takes keys of any type, with a third more
+// room per entry than the table of str keys an empty dict grows into; a
+// record of a dozen fields is rebuilt only once on the way.
+PyObject* new_dict() { return PyDict_New(); }
+
 constexpr int kMaxDepth = 1000;
 
 Json convert(py::handle object, int depth);
@@ -143,9 +149,7 @@ PyObject* PythonConverter::build_list(const JsonArray& array) {
 }
 
 PyObject* PythonConverter::build_dict(const JsonObject& object) {
-  // Sized for its keys at once: growing key by key rebuilds the table twice
-  // or three times for a record of a dozen fields.
-  PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(object.size()));
+  PyObject* dict = new_dict();
   if (dict == nullptr) return nullptr;
   for (const auto& member : object) {
     PyObject* key = shared_text(member.key());
@@ -204,7 +208,7 @@ class PythonConverter::TextBuilder final : public JsonEvents {
   }
 
   void end_object(std::size_t members) override {
-    PyObject* dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(members));
+    PyObject* dict = new_dict();
     if (dict == nullptr) throw py::error_already_set();
     const std::size_t first = stack_.size() - 2 * members;
     for (std::size_t at = first; at < stack_.size(); at += 2) {
