@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,7 +13,6 @@
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
 #include "core/logger.h"
-#include "core/thread_pool.h"
 #include "core/script_errors.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -32,27 +30,6 @@ using catalog::Section;
 using OptionalText = std::optional<std::string>;
 
 constexpr const char* kNamespaceModule = "brontel.lib.op_object";
-
-// Work running on another thread that reads what this thread holds: waited
-// for (without the interpreter's lock) whatever happens here meanwhile.
-template <class T>
-class WaitedFuture {
- public:
-  explicit WaitedFuture(std::future<T> future) : future_(std::move(future)) {}
-  ~WaitedFuture() {
-    if (!future_.valid()) return;
-    py::gil_scoped_release release;
-    future_.wait();
-  }
-  WaitedFuture(const WaitedFuture&) = delete;
-  WaitedFuture& operator=(const WaitedFuture&) = delete;
-
-  // Its result, or its exception; call without the interpreter's lock.
-  T get() { return future_.get(); }
-
- private:
-  std::future<T> future_;
-};
 
 // A record as Python objects; one from a listing kept as text is read from
 // its text, so that it need not be parsed first.
@@ -296,16 +273,12 @@ void bind_listings(py::module_& m) {
         const OptionalText query = optional_text_argument(query_value, {"show_tables", "query"});
         const auto tables = released([&] { return catalog::fetch_table_listing(source, query); });
         if (!tables) return py::none();
-        // The catalogue entry and the printed lines are made on another
-        // thread meanwhile: only the records need the interpreter.
-        WaitedFuture<std::vector<std::string>> entering(
-            background_pool().submit([&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); }));
+        released([&] { logger().print_lines(catalog::enter_table_listing(*tables, quiet), {}); });
         PythonConverter convert;
         py::list out(tables->shown.size());
         for (std::size_t i = 0; i < tables->shown.size(); ++i) {
           out[i] = convert.from_text(tables->listing->record_text(tables->shown[i]), true);
         }
-        released([&] { logger().print_lines(entering.get(), {}); });
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());

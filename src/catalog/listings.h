@@ -27,9 +27,9 @@ void show_datasources();
 bool show_tables(const std::optional<std::string>& source = std::nullopt, bool quiet = false,
                  const std::optional<std::string>& query = std::nullopt);
 
-// show_tables in two steps, for a caller that does other work while the
-// second runs (on any thread). The listing, and the positions in it of the
-// tables shown: named, not a database, and matching the query.
+// show_tables in two steps, for a caller that reads the records too: the
+// listing, and the positions in it of the tables shown (named, not a
+// database, and matching the query).
 struct TableListing {
   std::string connection_id;
   std::shared_ptr<const JsonListing> listing;

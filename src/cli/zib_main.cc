@@ -43,15 +43,13 @@ int run_with_library(int argc, char** argv, const std::string& self) {
 // to 32 MB on that heap, when GLIBC_TUNABLES asks for it; it reads that
 // only when a process starts, so zib starts itself once more with the
 // setting, and the second start gives the environment back as it was, for
-// the programs Python scripts run. Two arenas: the interpreter's thread and
-// the one that enters a listing in the catalogue meanwhile allocate without
-// waiting for each other (with one, both slow down), while the other threads
-// share the second and reuse what each of them freed. A user who tunes
-// malloc keeps their own.
+// the programs Python scripts run. One arena for every thread keeps the huge
+// pages for the threads that read listings too, and lets each thread reuse
+// memory another freed. A user who tunes malloc keeps their own.
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kSavedTunables = "BRONTEL_SAVED_GLIBC_TUNABLES";
 constexpr std::string_view kMallocTunables =
-    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=2";
+    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1";
 
 // `saved` is "0" when there was no setting, "1" and the setting otherwise.
 void restore_tunables(const std::string& saved) {
