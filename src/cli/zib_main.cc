@@ -45,11 +45,15 @@ int run_with_library(int argc, char** argv, const std::string& self) {
 // setting, and the second start gives the environment back as it was, for
 // the programs Python scripts run. One arena for every thread keeps the huge
 // pages for the threads that read listings too, and lets each thread reuse
-// memory another freed. A user who tunes malloc keeps their own.
+// memory another freed. The heap's top is given back only past 32 MB too:
+// trimmed after each request's buffers, it was faulted in again, a huge page
+// cleared at a time, by the next request. A user who tunes malloc keeps
+// their own.
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kSavedTunables = "BRONTEL_SAVED_GLIBC_TUNABLES";
 constexpr std::string_view kMallocTunables =
-    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1";
+    "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=33554432:"
+    "glibc.malloc.arena_max=1";
 
 // `saved` is "0" when there was no setting, "1" and the setting otherwise.
 void restore_tunables(const std::string& saved) {
