@@ -2,12 +2,14 @@
 // easy handle kept open (keep-alive), replaying requests read from a file,
 // answers read and dropped.
 //   curl_replay FILE  ->  prints the seconds the requests took
-// FILE: one request per three lines: method, URL, body (empty for none).
+// FILE: one request per four lines: method, URL, its headers joined by tabs
+// (empty for none), body (empty for none).
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 struct Request {
   std::string method;
   std::string url;
+  std::string headers;
   std::string body;
 };
 
@@ -34,19 +37,30 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1]);
   std::vector<Request> requests;
   Request request;
-  while (std::getline(file, request.method) && std::getline(file, request.url) && std::getline(file, request.body)) {
+  while (std::getline(file, request.method) && std::getline(file, request.url) &&
+         std::getline(file, request.headers) && std::getline(file, request.body)) {
     requests.push_back(request);
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* curl = curl_easy_init();
   std::string answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  // Each request's header list, made before the clock starts.
+  std::vector<curl_slist*> header_lists;
+  for (const Request& each : requests) {
+    curl_slist* list = curl_slist_append(nullptr, "Expect:");
+    std::istringstream lines(each.headers);
+    for (std::string line; std::getline(lines, line, '\t');) {
+      if (!line.empty()) list = curl_slist_append(list, line.c_str());
+    }
+    header_lists.push_back(list);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   const auto start = std::chrono::steady_clock::now();
-  for (const Request& each : requests) {
+  for (std::size_t index = 0; index < requests.size(); ++index) {
+    const Request& each = requests[index];
     answer.clear();
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lists[index]);
     curl_easy_setopt(curl, CURLOPT_URL, each.url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, each.method.c_str());
     if (each.body.empty()) {
@@ -63,7 +77,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.6f %zu\n", seconds, requests.size());
-  curl_slist_free_all(headers);
+  for (curl_slist* list : header_lists) curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return 0;
 }

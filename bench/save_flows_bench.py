@@ -5,7 +5,8 @@ libcurl loop replaying the same requests.
 One `zib -f` script builds and saves 100 flows (two sources and a sink
 each) and times that loop. The requests it sent, taken from the sandbox's
 request log with their bodies, are then replayed by a plain libcurl loop
-(bench/curl_replay.cc) against the same sandbox. The ratio is Brontel's
+(bench/curl_replay.cc) against the same sandbox, with the headers the
+server saw on each (the session's cookie among them). The ratio is Brontel's
 time over the replay's (target: at most 1.25x). The script's peak memory is
 measured in a run of its own. Then the server gets 10,000 more tasks and
 the script runs again: entering a saved task into a catalogue that large
@@ -45,7 +46,8 @@ def replay_file(server, token, entries, path, prefix):
         query = [(name, token if name == "access_token" else value) for name, value in entry["query"]]
         url = f"{server.base_url}/api{entry['path']}" + ("?" + urlencode(query) if query else "")
         body = (entry["body"] or "").replace("\n", " ").replace(f'"{prefix}_', f'"replay_{prefix}_')
-        lines += [entry["method"], url, body]
+        headers = "\t".join(f"{name}: {value}" for name, value in entry["headers"].items())
+        lines += [entry["method"], url, headers, body]
     path.write_text("\n".join(lines) + "\n")
 
 
