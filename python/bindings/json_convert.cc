@@ -98,6 +98,7 @@ PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0), slots_(kS
 
 PythonConverter::~PythonConverter() {
   for (const SharedText& slot : slots_) Py_XDECREF(slot.object);
+  for (const SharedText& guess : predicted_) Py_XDECREF(guess.object);
   if (collecting_) PyGC_Enable();
 }
 
@@ -190,6 +191,25 @@ PyObject* PythonConverter::shared_text(std::string_view text) {
   return object;
 }
 
+PyObject* PythonConverter::predicted_text(std::size_t position, std::string_view text) {
+  if (position >= kPredictedTexts || text.size() > kSlotTextSize) return shared_text(text);
+  if (position >= predicted_.size()) predicted_.resize(position + 1);
+  SharedText& guess = predicted_[position];
+  if (guess.object != nullptr && guess.text() == text) {
+    Py_INCREF(guess.object);
+    return guess.object;
+  }
+  PyObject* object = shared_text(text);
+  if (object != nullptr) {
+    Py_INCREF(object);
+    Py_XDECREF(guess.object);
+    guess.size = static_cast<std::uint8_t>(text.size());
+    std::memcpy(guess.bytes, text.data(), text.size());
+    guess.object = object;
+  }
+  return object;
+}
+
 // Builds Python objects as the reader hands over values: each value is a
 // new reference on a stack until its container ends and takes it.
 class PythonConverter::TextBuilder final : public JsonEvents {
@@ -232,9 +252,9 @@ class PythonConverter::TextBuilder final : public JsonEvents {
     brontel_make_old(list);
     stack_.push_back(list);
   }
-  void key(std::string_view text) override { push(converter_.shared_text(text)); }
+  void key(std::string_view text) override { push(converter_.predicted_text(texts_++, text)); }
   void string(std::string_view text) override {
-    push(text.size() <= kSharedTextLength ? converter_.shared_text(text) : new_text(text));
+    push(text.size() <= kSharedTextLength ? converter_.predicted_text(texts_++, text) : new_text(text));
   }
   void integer(std::int64_t value) override { push(PyLong_FromLongLong(value)); }
   void unsigned_integer(std::uint64_t value) override { push(PyLong_FromUnsignedLongLong(value)); }
@@ -257,6 +277,7 @@ class PythonConverter::TextBuilder final : public JsonEvents {
 
   PythonConverter& converter_;
   std::vector<PyObject*> stack_;
+  std::size_t texts_ = 0;  // keys and short texts read so far
 };
 
 py::object PythonConverter::from_text(std::string_view text, bool checked) {

@@ -39,6 +39,10 @@ class PythonConverter {
   PyObject* build_dict(const JsonObject& object);
   // A new reference to the str of a text, shared while the cache has room.
   PyObject* shared_text(std::string_view text);
+  // The same for the `position`th key or short text of a value read from
+  // text: records of a listing repeat their keys in the same order, so the
+  // text at the same position of the previous record is tried first.
+  PyObject* predicted_text(std::size_t position, std::string_view text);
 
   // An open-addressed table: the lookup runs for every key of every record,
   // so it hashes a text by its length and its first and last eight bytes.
@@ -54,9 +58,12 @@ class PythonConverter {
   static constexpr int kSlotBits = 13;
   static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // holds kSlots / 2 texts at most
 
+  static constexpr std::size_t kPredictedTexts = 256;
+
   bool collecting_;
   std::size_t shared_count_ = 0;
   std::vector<SharedText> slots_;
+  std::vector<SharedText> predicted_;  // by position; hash unused
 };
 
 // One value converted on its own.
