@@ -43,7 +43,7 @@ py::dict query_params_to_python(const net::QueryParams& params) {
 net::RequestOptions request_options(py::handle params, py::handle json, std::optional<double> timeout) {
   net::RequestOptions options;
   options.params = query_params_from_python(params);
-  if (!json.is_none()) options.json = from_python(json);
+  if (!json.is_none()) options.json_text = to_json_text(from_python(json));
   options.timeout_seconds = timeout;
   return options;
 }

@@ -95,4 +95,19 @@ struct type_caster<brontel::Json> {
   }
 };
 
+// JSON objects: a dict from Python (anything else does not match).
+template <>
+struct type_caster<brontel::JsonObject> {
+  PYBIND11_TYPE_CASTER(brontel::JsonObject, const_name("dict"));
+
+  bool load(handle source, bool) {
+    if (!PyDict_Check(source.ptr())) return false;
+    value = std::move(brontel::bindings::from_python(source).get_object());
+    return true;
+  }
+  static handle cast(const brontel::JsonObject& source, return_value_policy, handle) {
+    return brontel::bindings::to_python(brontel::Json(source)).release();
+  }
+};
+
 }  // namespace pybind11::detail

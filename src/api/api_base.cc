@@ -22,9 +22,15 @@ RequestOptions text_listing_params(QueryParams params, const JsonListing::Picked
   return options;
 }
 
-RequestOptions with_body(Json body) {
+RequestOptions with_body(const Json& body) {
   RequestOptions options;
-  options.json = std::move(body);
+  options.json_text = to_json_text(body);
+  return options;
+}
+
+RequestOptions with_body(const JsonObject& body) {
+  RequestOptions options;
+  options.json_text = to_json_text(body);
   return options;
 }
 

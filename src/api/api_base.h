@@ -38,7 +38,8 @@ QueryParams filter_param(const Json& filter);
 
 // Options with only query parameters, or only a JSON body.
 RequestOptions with_params(QueryParams params);
-RequestOptions with_body(Json body);
+RequestOptions with_body(const Json& body);
+RequestOptions with_body(const JsonObject& body);
 // Query parameters of a long listing whose body is read only as JSON: it is
 // parsed while it arrives.
 RequestOptions listing_params(QueryParams params);

@@ -133,26 +133,29 @@ Json TaskApi::get_task_relations(const std::string& task_id) const {
   return response.ok() ? response.require({"data"}) : Json(JsonArray());
 }
 
-ValueOk TaskApi::create_task(Json task) const {
-  const Response response = req().post("/Task", with_body(task));
-  if (response.ok()) return {response.require({"data"}), true};
+// Task records hold the whole graph: answers are moved out, not copied.
+ValueOk TaskApi::create_task(const JsonObject& task) const {
+  Response response = req().post("/Task", with_body(task));
+  if (response.ok()) return {std::move(response).require({"data"}), true};
   if (response.code() != "Task.RepeatName") return {response.json(), false};
-  const Json* name = net::find_path(task, {"name"});
+  const Json* name = task.if_contains("name");
   const auto existing = get_task_id_by_name(name != nullptr ? text_of(*name) : std::string());
   if (!existing) return {nullptr, false};
-  if (auto* document = task.if_object()) (*document)["id"] = *existing;
-  return {update_task(task).value, true};
+  JsonObject with_id = task;
+  with_id["id"] = *existing;
+  return {update_task(with_id).value, true};
 }
 
-ValueOk TaskApi::update_task(const Json& task) const {
-  const Response response = req().patch("/Task", with_body(task));
-  return {response.require({"data"}), response.ok()};
+ValueOk TaskApi::update_task(const JsonObject& task) const {
+  Response response = req().patch("/Task", with_body(task));
+  const bool ok = response.ok();
+  return {std::move(response).require({"data"}), ok};
 }
 
-ValueOk TaskApi::confirm_task(const std::string& task_id, const Json& task) const {
-  const Response response = req().patch("/Task/confirm/" + task_id, with_body(task));
+ValueOk TaskApi::confirm_task(const std::string& task_id, const JsonObject& task) const {
+  Response response = req().patch("/Task/confirm/" + task_id, with_body(task));
   if (!response.ok()) return {nullptr, false};
-  return {response.require({"data"}), true};
+  return {std::move(response).require({"data"}), true};
 }
 
 ValueOk TaskApi::start_task(const std::string& task_id) const {

@@ -29,9 +29,9 @@ class TaskApi : public BaseBackendApi {
   Json get_task_relations(const std::string& task_id) const;
 
   // Creates the task; a name already taken turns it into an update of that task.
-  ValueOk create_task(Json task) const;
-  ValueOk update_task(const Json& task) const;
-  ValueOk confirm_task(const std::string& task_id, const Json& task) const;
+  ValueOk create_task(const JsonObject& task) const;
+  ValueOk update_task(const JsonObject& task) const;
+  ValueOk confirm_task(const std::string& task_id, const JsonObject& task) const;
   ValueOk start_task(const std::string& task_id) const;
   bool stop_task(const std::string& task_id, bool force = false) const;
   bool reset_task(const std::string& task_id) const;

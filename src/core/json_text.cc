@@ -24,10 +24,17 @@ void append_hex4(std::string& out, unsigned unit) {
   out += buffer;
 }
 
-// json.dumps with ensure_ascii: only printable ASCII stays as is.
+inline bool is_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+// json.dumps with ensure_ascii: only printable ASCII stays as is, and is
+// copied a run at a time.
 void write_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t run_start = pos;
+    while (pos < text.size() && is_plain(text[pos])) ++pos;
+    out.append(text.data() + run_start, pos - run_start);
+    if (pos == text.size()) break;
     const char32_t c = next_code_point(text, pos);
     switch (c) {
       case '"': out += "\\\""; continue;
@@ -79,17 +86,17 @@ class JsonWriter {
     }
   }
 
- private:
-  void write_array(const JsonArray& array, int depth) {
-    write_items(array, '[', ']', depth, [&](const Json& item) { write(item, depth + 1); });
-  }
-
   void write_object(const JsonObject& object, int depth) {
     write_items(object, '{', '}', depth, [&](const auto& member) {
       write_string(out_, member.key());
       out_ += ": ";
       write(member.value(), depth + 1);
     });
+  }
+
+ private:
+  void write_array(const JsonArray& array, int depth) {
+    write_items(array, '[', ']', depth, [&](const Json& item) { write(item, depth + 1); });
   }
 
   // Empty containers stay on one line: "[]" and "{}".
@@ -348,6 +355,12 @@ Json JsonStreamParser::finish() {
 std::string to_json_text(const Json& value, int indent) {
   std::string out;
   JsonWriter(out, indent).write(value, 0);
+  return out;
+}
+
+std::string to_json_text(const JsonObject& object, int indent) {
+  std::string out;
+  JsonWriter(out, indent).write_object(object, 0);
   return out;
 }
 

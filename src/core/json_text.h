@@ -20,6 +20,7 @@ using JsonArray = boost::json::array;
 // ends, ": " after keys). Non-ASCII always as \u escapes, characters beyond
 // the BMP as surrogate pairs, floats as Python's repr writes them.
 std::string to_json_text(const Json& value, int indent = -1);
+std::string to_json_text(const JsonObject& object, int indent = -1);
 
 struct JsonParseError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -28,9 +28,10 @@ constexpr double kSchemaDiscoverySleepSeconds = 10;
 constexpr std::size_t kTaskIdLength = 24;
 
 
-Json list_or_empty(const Json& object, std::string_view key) {
-  const Json* value = net::find_path(object, {key});
-  return value != nullptr ? *value : Json(JsonArray());
+// Moved out of `object`, which is not read again.
+Json take_list_or_empty(Json& object, std::string_view key) {
+  Json* value = object.is_object() ? object.get_object().if_contains(key) : nullptr;
+  return value != nullptr ? std::move(*value) : Json(JsonArray());
 }
 
 catalog::Section job_section() {
@@ -40,11 +41,11 @@ catalog::Section job_section() {
 
 // Into the catalogue's job indexes at once, so that a pipeline made with
 // the task's name binds to it: under its id, its name, and the next number.
-void enter_into_catalogue(const Json& task) {
+void enter_into_catalogue(Json task) {
   (void)job_section();  // listed first when absent
-  const auto record = std::make_shared<const Json>(task);
   const auto id = catalog::field_text(task, "id");
   const auto name = catalog::field_text(task, "name");
+  const auto record = std::make_shared<const Json>(std::move(task));
   catalog::client_cache().change_jobs([&](catalog::IndexTriple& jobs) {
     // A task the catalogue knows (a create that became an update) keeps its number.
     const bool known = id && jobs.id_index.find(*id);
@@ -198,22 +199,23 @@ bool Job::save() {
   merge_settings();
   const api::TaskApi tasks;
   if (!id_) {
-    const api::ValueOk created = tasks.create_task(document);
+    api::ValueOk created = tasks.create_task(document);
     if (!created.ok) {
       log_warn("save failed {}", to_py_str(created.value));
       return false;
     }
     id_ = catalog::field_text(created.value, "id");
     document["id"] = id_ ? Json(*id_) : Json(nullptr);
-    enter_into_catalogue(created.value);
+    enter_into_catalogue(std::move(created.value));
   }
   merge_settings();
-  const Json envelope = current_envelope();
+  Json envelope = current_envelope();
   merge_into(document, envelope.get_object());
   const auto owner = pipeline_.lock();
   if (owner && owner->target()) (void)api::MetadataInstanceApi().load_schema(owner->target()->id());
   const JsonObject graph_update{
-      {"dag", JsonObject{{"nodes", list_or_empty(envelope, "nodes")}, {"edges", list_or_empty(envelope, "edges")}}},
+      {"dag", JsonObject{{"nodes", take_list_or_empty(envelope, "nodes")},
+                         {"edges", take_list_or_empty(envelope, "edges")}}},
       {"editVersion", clock::epoch_ms()},
       {"id", *id_}};
   if (const api::ValueOk updated = tasks.update_task(graph_update); !updated.ok) {
@@ -224,13 +226,13 @@ bool Job::save() {
       if (ascii_lower(source->database_type()) == "csv") discover_file_schema(document, *source);
     }
   }
-  const api::ValueOk confirmed = tasks.confirm_task(*id_, document);
+  api::ValueOk confirmed = tasks.confirm_task(*id_, document);
   if (!confirmed.ok || !confirmed.value.is_object()) {
     log_warn("save failed {}", confirmed.value.is_null() ? std::string("(the server did not confirm the task)")
                                                          : to_py_str(confirmed.value));
     return false;
   }
-  job_ = confirmed.value.get_object();
+  job_ = std::move(confirmed.value.get_object());
   setting_ = job_;
   confirmed_ = true;
   return true;
@@ -409,14 +411,14 @@ std::optional<bool> Job::delete_task(bool quiet) {
 }
 
 std::optional<Job> Job::copy(bool quiet) {
-  const api::ValueOk copied = id_ ? api::TaskApi().copy_task(*id_) : api::ValueOk{};
+  api::ValueOk copied = id_ ? api::TaskApi().copy_task(*id_) : api::ValueOk{};
   if (!copied.ok || !copied.value.is_object()) {
     log_warn("{}", "Task copy failed");
     return std::nullopt;
   }
   const auto new_id = catalog::field_text(copied.value, "id");
   const auto new_name = catalog::field_text(copied.value, "name");
-  enter_into_catalogue(copied.value);
+  enter_into_catalogue(std::move(copied.value));
   Job copy(std::nullopt, new_id);
   if (new_name) copy.set_name(*new_name);
   if (!quiet) {

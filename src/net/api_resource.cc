@@ -5,7 +5,7 @@ namespace {
 
 RequestOptions with_body(RequestOptions options, Json data) {
   // No body for null, as for a request without one.
-  if (!data.is_null()) options.json = std::move(data);
+  if (!data.is_null()) options.json_text = to_json_text(data);
   return options;
 }
 

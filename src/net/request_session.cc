@@ -81,7 +81,7 @@ HttpRequest RequestSession::prepare_request(std::string_view method, std::string
   const Settings s = settings();
   HttpRequest request;
   request.method = std::string(method);
-  if (options.json) request.body = to_json_text(*options.json);
+  if (options.json_text) request.body = *options.json_text;
 
   QueryParams own = options.params;
   std::string url;

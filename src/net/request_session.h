@@ -37,7 +37,9 @@ std::string_view hosted_prefix(std::string_view path);
 
 struct RequestOptions {
   QueryParams params;
-  std::optional<Json> json;  // the body, sent as JSON text
+  // The body as JSON text: made when the options are, so that no body is
+  // copied as a tree on its way out.
+  std::optional<std::string> json_text;
   std::optional<double> timeout_seconds;
   // For listings whose callers read only the parsed body: it is parsed while
   // it arrives, and the response's text() stays empty.

@@ -37,7 +37,7 @@ TEST(PrepareRequest, SelfHostedMergesSessionParametersAndSendsCookies) {
   session.cookies().set("user_id", "u1");
   RequestOptions options;
   options.params = {{"lang", Json("fr")}, {"force", Json(false)}};
-  options.json = JsonObject{{"name", "caf\xc3\xa9"}};
+  options.json_text = to_json_text(JsonObject{{"name", "caf\xc3\xa9"}});
   const HttpRequest request = session.prepare_request("PATCH", "/Task?filter=x", options);
   EXPECT_EQ(request.url, "http://127.0.0.1:3030/api/Task?filter=x&access_token=tok&lang=fr&force=False");
   ASSERT_TRUE(request.body);
