@@ -41,8 +41,12 @@ void ClientCache::change_jobs(const std::function<void(IndexTriple&)>& change) {
   Section replaced;
   {
     const std::lock_guard lock(mutex_);
-    // jobs_ and changeable_jobs_ are its only holders unless a reader took it.
-    if (!changeable_jobs_ || jobs_.use_count() > 2) {
+    // jobs_ and changeable_jobs_ are its only holders unless a reader took
+    // it. A listing no reader holds is taken over as it is: every section
+    // is made changeable and only then handed out as const.
+    if (!changeable_jobs_ && jobs_ && jobs_.use_count() == 1) {
+      changeable_jobs_ = std::const_pointer_cast<IndexTriple>(jobs_);
+    } else if (!changeable_jobs_ || jobs_.use_count() > 2) {
       changeable_jobs_ = std::make_shared<IndexTriple>(jobs_ ? *jobs_ : IndexTriple());
       replaced = std::exchange(jobs_, changeable_jobs_);
     }

@@ -133,10 +133,9 @@ Json Job::current_envelope() const {
   return JsonObject{{"edges", JsonArray()}, {"nodes", JsonArray()}};
 }
 
-JsonObject Job::build_document(std::int64_t edit_version) const {
+JsonObject Job::build_document(std::int64_t edit_version, const Json& envelope) const {
   const Credentials credentials;
   const SystemServerConf& user = credentials.record();
-  const Json envelope = current_envelope();
   JsonObject document = id_ ? job_ : JsonObject();
   document["editVersion"] = edit_version;
   if (!id_) {
@@ -186,14 +185,16 @@ bool Job::save() {
     return false;
   }
   const std::int64_t edit_version = clock::epoch_ms();
-  JsonObject document = build_document(edit_version);
+  // Built once: nothing below changes the graph.
+  Json envelope = current_envelope();
+  JsonObject document = build_document(edit_version, envelope);
   // The settings are merged over the built fields; after a confirm they
   // hold the server's record, whose graph, name and edit version are the
   // previous save's: the current ones go back on top.
   const auto merge_settings = [&] {
     merge_into(document, setting_);
     if (!confirmed_) return;
-    const JsonObject fresh = build_document(edit_version);
+    const JsonObject fresh = build_document(edit_version, envelope);
     for (const char* key : {"dag", "name", "editVersion"}) document[key] = fresh.at(key);
   };
   merge_settings();
@@ -209,7 +210,6 @@ bool Job::save() {
     enter_into_catalogue(std::move(created.value));
   }
   merge_settings();
-  Json envelope = current_envelope();
   merge_into(document, envelope.get_object());
   const auto owner = pipeline_.lock();
   if (owner && owner->target()) (void)api::MetadataInstanceApi().load_schema(owner->target()->id());

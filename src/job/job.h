@@ -106,7 +106,8 @@ class Job {
   Json current_envelope() const;
   // How many nodes of the stored graph the graph to send lacks.
   std::size_t stored_nodes_missing() const;
-  JsonObject build_document(std::int64_t edit_version) const;
+  // The task's document around `envelope`, the graph to send.
+  JsonObject build_document(std::int64_t edit_version, const Json& envelope) const;
   void discover_file_schema(JsonObject& document, const pipeline::Source& source) const;
 
   ObjectGuard guard_;

@@ -1,5 +1,5 @@
 // Entering tasks into the catalogue's jobs section: in place while no
-// reader holds the section, on a copy while one does.
+// reader holds the section (a fresh listing included), on a copy while one does.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,13 +27,12 @@ TEST(ClientCacheJobs, EnteringChangesInPlaceUnlessAReaderHoldsTheSection) {
   for (int i = 0; i < 10000; ++i) {
     listed->add("listed" + std::to_string(i), i, std::make_shared<const Json>(JsonObject{{"name", i}}));
   }
+  const IndexTriple* const listed_at = listed.get();
   cache.set_jobs(listed);
   listed.reset();
 
-  enter(cache, 0);  // the listing's section is copied once, into one of the cache's own
-  const IndexTriple* own = cache.jobs().get();
-  for (int i = 1; i < 100; ++i) enter(cache, i);
-  EXPECT_EQ(cache.jobs().get(), own) << "no reader: every later task goes in place";
+  for (int i = 0; i < 100; ++i) enter(cache, i);
+  EXPECT_EQ(cache.jobs().get(), listed_at) << "no reader: even the first task goes into the listing in place";
 
   const Section held = cache.jobs();
   enter(cache, 100);
@@ -47,6 +46,16 @@ TEST(ClientCacheJobs, EnteringChangesInPlaceUnlessAReaderHoldsTheSection) {
   cache.set_jobs(std::make_shared<IndexTriple>());  // a new listing replaces what was entered
   enter(cache, 101);
   EXPECT_EQ(cache.jobs()->name_index.size(), 1u);
+}
+
+TEST(ClientCacheJobs, AListingAReaderHoldsIsCopiedBeforeTheFirstEntry) {
+  ClientCache cache;
+  cache.set_jobs(std::make_shared<IndexTriple>());
+  const Section held = cache.jobs();
+  enter(cache, 1);
+  EXPECT_NE(cache.jobs().get(), held.get());
+  EXPECT_FALSE(held->id_index.find("task1"));
+  EXPECT_TRUE(cache.jobs()->id_index.find("task1"));
 }
 
 TEST(ClientCacheJobs, EnteringIntoAnAbsentSectionMakesIt) {
