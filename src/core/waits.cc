@@ -68,6 +68,16 @@ void wait_for_change(std::unique_lock<std::mutex>& lock, std::condition_variable
   }
 }
 
+void wait_for_signal(const std::function<bool(std::chrono::milliseconds slice)>& ready_within,
+                     const StopToken& stop) {
+  arm_interrupt_handler();
+  const InterpreterLockReleased released;
+  for (;;) {
+    throw_if_stopped(stop);
+    if (ready_within(kStopCheck)) return;
+  }
+}
+
 void sleep_interruptibly(double seconds, const StopToken& stop) {
   arm_interrupt_handler();
   const InterpreterLockReleased released;

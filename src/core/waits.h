@@ -4,6 +4,7 @@
 // InputInterrupted, follows the time scale of core/clock.h, and releases the
 // interpreter's lock while it waits, so that no thread ever waits on a C++
 // lock while holding it.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <limits>
@@ -27,6 +28,12 @@ bool wait_until(const std::function<bool()>& ready, double interval, double limi
 // Wakes on each notification, never polls for the answer.
 void wait_for_change(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                      const std::function<bool()>& ready, const StopToken& stop = current_stop_token());
+
+// Waits until `ready_within(slice)` answers true, where `ready_within` itself
+// blocks for at most `slice` on a notification of its own (a future's
+// wait_for): it wakes the moment the result is there, never polls for it.
+void wait_for_signal(const std::function<bool(std::chrono::milliseconds slice)>& ready_within,
+                     const StopToken& stop = current_stop_token());
 
 void sleep_interruptibly(double seconds, const StopToken& stop = current_stop_token());
 

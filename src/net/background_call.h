@@ -104,8 +104,7 @@ class BackgroundCall {
   // requested first (the call is cancelled then).
   T get() {
     try {
-      wait_until([this] { return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                 kQuickPollSeconds, kNoLimit);
+      wait_for_signal([this](auto slice) { return result_.wait_for(slice) == std::future_status::ready; });
     } catch (const InputInterrupted&) {
       cancel_->request_stop();
       throw;
@@ -114,7 +113,6 @@ class BackgroundCall {
   }
 
  private:
-  static constexpr double kQuickPollSeconds = 0.01;
   std::shared_ptr<StopSource> cancel_;
   std::future<T> result_;
 };

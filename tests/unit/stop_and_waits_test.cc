@@ -85,6 +85,40 @@ TEST(WaitUntil, EndsSoonAfterAStopFromAnotherThread) {
   stopper.join();
 }
 
+TEST(WaitForSignal, WakesWithTheResultAndEndsOnAStop) {
+  // A result that comes during a slice is taken within that slice: the
+  // helper is asked again only after a whole slice without one.
+  std::promise<int> promise;
+  std::future<int> future = promise.get_future();
+  std::thread setter([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    promise.set_value(7);
+  });
+  int asked = 0;
+  std::chrono::milliseconds slice{0};
+  wait_for_signal([&](milliseconds each) {
+    ++asked;
+    slice = each;
+    return future.wait_for(each) == std::future_status::ready;
+  });
+  setter.join();
+  EXPECT_EQ(future.get(), 7);
+  EXPECT_GE(slice, milliseconds(20)) << "each slice outlasts the result's delay";
+  EXPECT_LE(asked, 2);
+
+  StopSource source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(milliseconds(150));
+    source.request_stop();
+  });
+  const auto start = Clock::now();
+  EXPECT_THROW(wait_for_signal([](milliseconds each) { return std::this_thread::sleep_for(each), false; },
+                               source.token()),
+               InputInterrupted);
+  EXPECT_LT(Clock::now() - start, kStopHonoured);
+  stopper.join();
+}
+
 TEST(WaitUntil, FollowsTheTimeScale) {
   clock::set_time_scale(0.001);
   const auto start = Clock::now();
