@@ -17,6 +17,7 @@
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
 #include "json_convert.h"
+#include "net/background_call.h"
 
 namespace py = pybind11;
 
@@ -273,12 +274,16 @@ void bind_listings(py::module_& m) {
         const OptionalText query = optional_text_argument(query_value, {"show_tables", "query"});
         const auto tables = released([&] { return catalog::fetch_table_listing(source, query); });
         if (!tables) return py::none();
-        released([&] { logger().print_lines(catalog::enter_table_listing(*tables, quiet), {}); });
+        // The catalogue's entry and the printed lines are made on a pool
+        // thread while this one converts the records.
+        net::BackgroundCall<std::vector<std::string>> entered(
+            [&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); });
         PythonConverter convert;
         py::list out(tables->shown.size());
         for (std::size_t i = 0; i < tables->shown.size(); ++i) {
           out[i] = convert.from_text(tables->listing->record_text(tables->shown[i]), true);
         }
+        released([&] { logger().print_lines(entered.get(), {}); });
         return out;
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());
