@@ -3,6 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,8 +15,10 @@
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
+#include "core/json_listing.h"
 #include "core/logger.h"
 #include "core/script_errors.h"
+#include "core/waits.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
 #include "json_convert.h"
@@ -37,6 +42,105 @@ constexpr const char* kNamespaceModule = "brontel.lib.op_object";
 py::object convert_record(PythonConverter& convert, const Record& record) {
   if (const auto text = record.source_text()) return convert.from_text(*text, true);
   return convert(*record);
+}
+
+// The shown tables of a listing that is still arriving: the thread that
+// reads it hands each record's text over as soon as it is checked, and
+// this thread converts what has come while the rest comes.
+class ArrivingTables {
+ public:
+  explicit ArrivingTables(OptionalText query) : query_(std::move(query)) {}
+
+  // On the reading thread, in the listing's order. Waits while a megabyte
+  // of texts is not taken yet: the copies must not add up to a second
+  // listing in memory.
+  void add(std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
+    std::unique_lock lock(mutex_);
+    if (index != next_index_) restarted_ = true;  // the listing was read again from its start
+    next_index_ = index + 1;
+    if (!catalog::is_shown_table(picked, query_)) return;
+    texts_.append(text);
+    ends_.push_back(texts_.size());
+    changed_.notify_one();
+    if (texts_.size() >= kMostPendingBytes) {
+      wait_for_change(lock, taken_, [&] { return texts_.size() < kMostPendingBytes; });
+    }
+  }
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_one();
+  }
+
+  // Waits for more records or the end; hands over what came (the texts and
+  // where each ends). False once the end came and everything was taken.
+  bool take(std::string& texts, std::vector<std::size_t>& ends) {
+    std::unique_lock lock(mutex_);
+    wait_for_change(lock, changed_, [&] { return !ends_.empty() || done_; });
+    texts.clear();
+    ends.clear();
+    texts.swap(texts_);
+    ends.swap(ends_);
+    taken_.notify_one();
+    return !ends.empty() || !done_;
+  }
+  bool restarted() const {
+    const std::lock_guard lock(mutex_);
+    return restarted_;
+  }
+
+ private:
+  static constexpr std::size_t kMostPendingBytes = 1 << 20;
+
+  const OptionalText query_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // records came, or the end
+  std::condition_variable taken_;    // the records that came were taken
+  std::string texts_;
+  std::vector<std::size_t> ends_;
+  std::size_t next_index_ = 0;
+  bool restarted_ = false;
+  bool done_ = false;
+};
+
+// show_tables() for a script: the listing is read on a pool thread while
+// this one converts its records; then the catalogue's entry and the printed
+// lines are made on a pool thread while the last records are converted.
+py::object show_tables_to_python(const OptionalText& source, bool quiet, const OptionalText& query) {
+  auto arriving = std::make_shared<ArrivingTables>(query);
+  net::BackgroundCall<std::optional<catalog::TableListing>> fetched([arriving, source, query] {
+    const struct Finish {
+      ~Finish() { arriving.finish(); }
+      ArrivingTables& arriving;
+    } finish{*arriving};
+    return catalog::fetch_table_listing(
+        source, query, [&arriving](std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
+          arriving->add(index, text, picked);
+        });
+  });
+  PythonConverter convert;
+  std::vector<py::object> records;
+  std::string texts;
+  std::vector<std::size_t> ends;
+  while (arriving->take(texts, ends)) {
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      records.push_back(convert.from_text(std::string_view(texts).substr(start, end - start), true));
+      start = end;
+    }
+  }
+  const std::optional<catalog::TableListing> tables = fetched.get();
+  if (!tables) return py::none();
+  net::BackgroundCall<std::vector<std::string>> entered(
+      [&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); });
+  py::list out(tables->shown.size());
+  const bool whole = !arriving->restarted() && records.size() == tables->shown.size();
+  for (std::size_t i = 0; i < tables->shown.size(); ++i) {
+    out[i] = whole ? std::move(records[i])
+                   : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
+  }
+  released([&] { logger().print_lines(entered.get(), {}); });
+  return out;
 }
 
 py::object record_to_python(const Record& record) {
@@ -272,19 +376,7 @@ void bind_listings(py::module_& m) {
       [](py::object source_value, bool quiet, py::object query_value) -> py::object {
         const OptionalText source = optional_text_argument(source_value, {"show_tables", "source"});
         const OptionalText query = optional_text_argument(query_value, {"show_tables", "query"});
-        const auto tables = released([&] { return catalog::fetch_table_listing(source, query); });
-        if (!tables) return py::none();
-        // The catalogue's entry and the printed lines are made on a pool
-        // thread while this one converts the records.
-        net::BackgroundCall<std::vector<std::string>> entered(
-            [&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); });
-        PythonConverter convert;
-        py::list out(tables->shown.size());
-        for (std::size_t i = 0; i < tables->shown.size(); ++i) {
-          out[i] = convert.from_text(tables->listing->record_text(tables->shown[i]), true);
-        }
-        released([&] { logger().print_lines(entered.get(), {}); });
-        return out;
+        return show_tables_to_python(source, quiet, query);
       },
       py::arg("source") = py::none(), py::arg("quiet") = false, py::arg("query") = py::none());
   const auto show_jobs = [](py::object query_value, bool quiet) {

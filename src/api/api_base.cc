@@ -16,9 +16,11 @@ RequestOptions listing_params(QueryParams params) {
   return options;
 }
 
-RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields) {
+RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields,
+                                   JsonListing::RecordObserver observer) {
   RequestOptions options = with_params(std::move(params));
   options.listing_fields = fields;
+  options.listing_observer = std::move(observer);
   return options;
 }
 

@@ -46,7 +46,8 @@ RequestOptions listing_params(QueryParams params);
 
 // Query parameters of a long listing kept as text, with these fields of
 // each record picked out (see RequestOptions::listing_fields).
-RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields);
+RequestOptions text_listing_params(QueryParams params, const JsonListing::PickedNames& fields,
+                                   JsonListing::RecordObserver observer = nullptr);
 
 // ok: (data, true); otherwise (the whole body, false).
 ValueOk data_or_body(const Response& response);

@@ -21,8 +21,10 @@ Json MetadataInstanceApi::get_metadata_instance(const std::string& source_id) co
 }
 
 std::shared_ptr<const JsonListing> MetadataInstanceApi::table_listing(const std::string& source_id,
-                                                                      const JsonListing::PickedNames& fields) const {
-  const Response response = req().get("/MetadataInstances", text_listing_params(table_listing_filter(source_id), fields));
+                                                                      const JsonListing::PickedNames& fields,
+                                                                      JsonListing::RecordObserver observer) const {
+  const Response response = req().get("/MetadataInstances",
+                                      text_listing_params(table_listing_filter(source_id), fields, std::move(observer)));
   response.require({"data", "items"});
   return response.listing();
 }

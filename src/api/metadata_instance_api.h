@@ -14,8 +14,9 @@ class MetadataInstanceApi : public BaseBackendApi {
   using BaseBackendApi::BaseBackendApi;
   Json get_metadata_instance(const std::string& source_id) const;
   // The same listing kept as text, with these fields of each table picked out.
-  std::shared_ptr<const JsonListing> table_listing(const std::string& source_id,
-                                                   const JsonListing::PickedNames& fields) const;
+  // `observer` is told of each table as soon as it is read.
+  std::shared_ptr<const JsonListing> table_listing(const std::string& source_id, const JsonListing::PickedNames& fields,
+                                                   JsonListing::RecordObserver observer = nullptr) const;
   Json get_fields_instance_by_id(const std::string& table_id) const;
   // The id of the table named exactly `table_name`; none when there is none.
   std::optional<std::string> get_table_id(const std::string& table_name, const std::string& source_id) const;

@@ -209,8 +209,15 @@ void show_dbs(bool quiet) { show_connections(quiet); }
 
 void show_datasources() { show_connections(false); }
 
+bool is_shown_table(const JsonListing::Picked& picked, const std::optional<std::string>& query) {
+  const auto& [name, meta_type, id] = picked;
+  if (!name || meta_type == "database") return false;
+  return !query || name->find(*query) != std::string::npos;
+}
+
 std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
-                                               const std::optional<std::string>& query) {
+                                               const std::optional<std::string>& query,
+                                               JsonListing::RecordObserver observer) {
   const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
   if (!connection_id) {
     log_columns("{} before show tables, please use connection first, you can {}, OR {}, OR {}",
@@ -222,15 +229,11 @@ std::optional<TableListing> fetch_table_listing(const std::optional<std::string>
   }
   // Kept as text: the catalogue and the printed names need three fields of
   // each table; a record is parsed only when something reads it.
-  TableListing tables{*connection_id,
-                      api::MetadataInstanceApi().table_listing(*connection_id, {"original_name", "meta_type", "id"}),
-                      {}};
+  TableListing tables{
+      *connection_id, api::MetadataInstanceApi().table_listing(*connection_id, kTableFields, std::move(observer)), {}};
   const JsonListing& listing = *tables.listing;
   for (std::size_t position = 0; position < listing.size(); ++position) {
-    const auto& [name, meta_type, id] = listing.picked(position);
-    if (!name || meta_type == "database") continue;
-    if (query && name->find(*query) == std::string::npos) continue;
-    tables.shown.push_back(position);
+    if (is_shown_table(listing.picked(position), query)) tables.shown.push_back(position);
   }
   return tables;
 }

@@ -35,8 +35,14 @@ struct TableListing {
   std::shared_ptr<const JsonListing> listing;
   std::vector<std::size_t> shown;
 };
+// The fields picked out of each table record: original_name, meta_type, id.
+inline constexpr JsonListing::PickedNames kTableFields{"original_name", "meta_type", "id"};
+// Whether a table record with these picked fields is shown for `query`.
+bool is_shown_table(const JsonListing::Picked& picked, const std::optional<std::string>& query);
+// `observer` is told of each table record as soon as it is read (shown or not).
 std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
-                                                const std::optional<std::string>& query);
+                                                const std::optional<std::string>& query,
+                                                JsonListing::RecordObserver observer = nullptr);
 // Enters the tables in the catalogue; the lines that show them (none when quiet).
 std::vector<std::string> enter_table_listing(const TableListing& tables, bool quiet);
 

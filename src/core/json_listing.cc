@@ -194,6 +194,7 @@ class ListingReader {
 
   std::vector<std::string_view> path;
   PickedNames picked_names;
+  JsonListing::RecordObserver observer;
   Checker checker;
   std::shared_ptr<JsonListing> listing{new JsonListing()};
   std::string text;
@@ -286,6 +287,10 @@ class ListingReader {
     expect = Expect::kCommaOrEnd;
     listing->spans_.push_back({record_start, at - record_start});
     if (checker.handler().picked_container) pick_from_parsed(listing->picked_.back());
+    if (observer) {
+      observer(listing->spans_.size() - 1, std::string_view(text).substr(record_start, at - record_start),
+               listing->picked_.back());
+    }
     return true;
   }
 
@@ -321,9 +326,10 @@ class ListingReader {
 }  // namespace listing_reading
 
 JsonListing::Reader::Reader(std::initializer_list<std::string_view> path, const PickedNames& picked_names,
-                            std::optional<std::size_t> expected_size)
+                            std::optional<std::size_t> expected_size, RecordObserver observer)
     : reader_(std::make_unique<listing_reading::ListingReader>(path, picked_names)) {
   if (expected_size) reader_->text.reserve(*expected_size);
+  reader_->observer = std::move(observer);
 }
 
 JsonListing::Reader::~Reader() = default;

@@ -5,6 +5,7 @@
 // three times as much as a parsed document.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ class JsonListing {
   using PickedNames = std::array<std::string_view, kPickedFields>;
   // A picked field's text; none when the record lacks it or it is not a text.
   using Picked = std::array<std::optional<std::string>, kPickedFields>;
+  // Told of each record as soon as it is checked, in order: its position,
+  // its text and its picked fields (valid during the call only).
+  using RecordObserver = std::function<void(std::size_t index, std::string_view text, const Picked& picked)>;
 
   class Reader;
 
@@ -67,7 +71,7 @@ class JsonListing::Reader {
  public:
   // `path` must outlive the reader; `expected_size` reserves room for the text.
   Reader(std::initializer_list<std::string_view> path, const PickedNames& picked_names,
-         std::optional<std::size_t> expected_size = std::nullopt);
+         std::optional<std::size_t> expected_size = std::nullopt, RecordObserver observer = nullptr);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,7 @@ struct BodyReader {
   std::optional<std::size_t> announced_size;  // Content-Length
   std::optional<JsonStreamParser> parser;
   std::optional<JsonListing::Reader> listing;
+  std::exception_ptr failure;
 
   bool successful() const { return status >= 200 && status < 300; }
   bool reading() const { return (request->parse_while_receiving || request->listing_fields) && successful(); }
@@ -109,7 +111,7 @@ struct BodyReader {
     if (request->listing_fields) {
       if (!listing)
         listing.emplace(std::initializer_list<std::string_view>{"data", "items"}, *request->listing_fields,
-                        announced_size);
+                        announced_size, request->listing_observer);
       listing->write(piece);
       return;
     }
@@ -129,6 +131,11 @@ struct BodyReader {
     } catch (const JsonParseError& error) {
       answer->json_error = error.what();
       return false;  // no use reading the rest
+    } catch (...) {
+      // From a listing's record observer: nothing may be thrown through
+      // libcurl, so it is kept and thrown once the transfer has ended.
+      failure = std::current_exception();
+      return false;
     }
   }
 
@@ -312,6 +319,7 @@ HttpAnswer send_http(const HttpRequest& request) {
 
   const CURLcode result = perform(curl, current_stop_token());
   if (background_call != nullptr && (result != CURLE_OK || reader.successful())) background_call->end_turn();
+  if (reader.failure) std::rethrow_exception(reader.failure);
   if (result == CURLE_ABORTED_BY_CALLBACK) throw InputInterrupted();
   const bool stopped_at_bad_json = result == CURLE_WRITE_ERROR && !answer.json_error.empty();
   if (result != CURLE_OK && !stopped_at_bad_json) {

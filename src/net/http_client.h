@@ -26,6 +26,8 @@ struct HttpRequest {
   // split out and checked while they arrive (JsonListing::Reader), with
   // these fields picked; the answer's listing then holds the body.
   std::optional<JsonListing::PickedNames> listing_fields;
+  // Told of each record of that listing as it is checked.
+  JsonListing::RecordObserver listing_observer;
   // The session's cookies: the Cookie header is taken from them when the
   // request goes out (replacing one in `headers`), and each Set-Cookie of
   // the answer goes into them as soon as it arrives, so that a request sent

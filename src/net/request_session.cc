@@ -102,6 +102,7 @@ HttpRequest RequestSession::prepare_request(std::string_view method, std::string
   request.timeout_seconds = options.timeout_seconds.value_or(kRequestTimeoutSeconds);
   request.parse_while_receiving = options.parse_while_receiving;
   request.listing_fields = options.listing_fields;
+  request.listing_observer = options.listing_observer;
   return request;
 }
 

@@ -48,6 +48,8 @@ struct RequestOptions {
   // kept as text, its records checked and these top-level fields of each
   // picked out; only the envelope is parsed (Response::listing()).
   std::optional<JsonListing::PickedNames> listing_fields;
+  // Told of each of those records as soon as it is checked.
+  JsonListing::RecordObserver listing_observer;
 };
 
 class RequestSession {

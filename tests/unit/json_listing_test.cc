@@ -107,12 +107,31 @@ TEST(JsonListing, BadTextIsAnErrorWithItsPlace) {
 
 // What a reader makes of `body` given in pieces of `piece_size` bytes: the
 // listing, or the error's text.
+// The listing read piece by piece; its observer must have been told of
+// every record, in order, as the listing holds it.
 std::string read_in_pieces(const std::string& body, std::size_t piece_size) {
+  struct Observed {
+    std::size_t index;
+    std::string text;
+    JsonListing::Picked picked;
+  };
+  std::vector<Observed> observed;
   try {
-    JsonListing::Reader reader({"data", "items"}, kPicked, body.size());
+    JsonListing::Reader reader({"data", "items"}, kPicked, body.size(),
+                               [&](std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
+                                 observed.push_back({index, std::string(text), picked});
+                               });
     for (std::size_t at = 0; at < body.size(); at += piece_size)
       reader.write(std::string_view(body).substr(at, piece_size));
-    return describe(*reader.finish());
+    const auto listing = reader.finish();
+    if (observed.size() != listing->size()) return "observed " + std::to_string(observed.size()) + " records";
+    for (std::size_t i = 0; i < observed.size(); ++i) {
+      if (observed[i].index != i || observed[i].text != listing->record_text(i) ||
+          observed[i].picked != listing->picked(i)) {
+        return "record " + std::to_string(i) + " observed otherwise";
+      }
+    }
+    return describe(*listing);
   } catch (const JsonParseError& error) {
     return std::string("error: ") + error.what();
   }
