@@ -54,11 +54,9 @@ class ArrivingTables {
   // On the reading thread, in the listing's order. Waits while a megabyte
   // of texts is not taken yet: the copies must not add up to a second
   // listing in memory.
-  void add(std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
-    std::unique_lock lock(mutex_);
-    if (index != next_index_) restarted_ = true;  // the listing was read again from its start
-    next_index_ = index + 1;
+  void add(std::string_view text, const JsonListing::Picked& picked) {
     if (!catalog::is_shown_table(picked, query_)) return;
+    std::unique_lock lock(mutex_);
     texts_.append(text);
     ends_.push_back(texts_.size());
     changed_.notify_one();
@@ -84,22 +82,16 @@ class ArrivingTables {
     taken_.notify_one();
     return !ends.empty() || !done_;
   }
-  bool restarted() const {
-    const std::lock_guard lock(mutex_);
-    return restarted_;
-  }
 
  private:
   static constexpr std::size_t kMostPendingBytes = 1 << 20;
 
   const OptionalText query_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;  // records came, or the end
   std::condition_variable taken_;    // the records that came were taken
   std::string texts_;
   std::vector<std::size_t> ends_;
-  std::size_t next_index_ = 0;
-  bool restarted_ = false;
   bool done_ = false;
 };
 
@@ -114,8 +106,8 @@ py::object show_tables_to_python(const OptionalText& source, bool quiet, const O
       ArrivingTables& arriving;
     } finish{*arriving};
     return catalog::fetch_table_listing(
-        source, query, [&arriving](std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
-          arriving->add(index, text, picked);
+        source, query, [&arriving](std::size_t, std::string_view text, const JsonListing::Picked& picked) {
+          arriving->add(text, picked);
         });
   });
   PythonConverter convert;
@@ -134,7 +126,9 @@ py::object show_tables_to_python(const OptionalText& source, bool quiet, const O
   net::BackgroundCall<std::vector<std::string>> entered(
       [&tables, quiet] { return catalog::enter_table_listing(*tables, quiet); });
   py::list out(tables->shown.size());
-  const bool whole = !arriving->restarted() && records.size() == tables->shown.size();
+  // Each shown record came once, in order; were it otherwise (the answer
+  // read twice), the listing's own texts are converted instead.
+  const bool whole = records.size() == tables->shown.size();
   for (std::size_t i = 0; i < tables->shown.size(); ++i) {
     out[i] = whole ? std::move(records[i])
                    : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
