@@ -33,15 +33,17 @@ void QuickDataSourceMigrateJob::set_sync_pipeline(std::shared_ptr<void> pipeline
 
 void QuickDataSourceMigrateJob::add_table_attributes(const std::vector<std::string_view>& tables) {
   const std::lock_guard lock(mutex_);
-  table_attributes_.reserve(table_attributes_.size() + tables.size());
-  for (const std::string_view table : tables) table_attributes_.add_if_absent(table, nullptr);
+  if (!table_attributes_) table_attributes_ = std::make_unique<OrderedIndex>();
+  table_attributes_->reserve(table_attributes_->size() + tables.size());
+  for (const std::string_view table : tables) table_attributes_->add_if_absent(table, nullptr);
 }
 
 std::vector<std::string> QuickDataSourceMigrateJob::table_attributes() const {
   const std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  names.reserve(table_attributes_.size());
-  for (const auto& [name, record] : table_attributes_.entries()) names.push_back(name);
+  if (!table_attributes_) return names;
+  names.reserve(table_attributes_->size());
+  for (const auto& [name, record] : table_attributes_->entries()) names.push_back(name);
   return names;
 }
 

@@ -40,7 +40,9 @@ class QuickDataSourceMigrateJob {
   std::string connection_name_;
   mutable std::mutex mutex_;
   std::shared_ptr<void> sync_pipeline_;
-  OrderedIndex table_attributes_;  // names only, in the order first listed
+  // Names only, in the order first listed; made with the first tables, since
+  // a start-up binds one object per connection and most never list theirs.
+  std::unique_ptr<OrderedIndex> table_attributes_;
 };
 
 using ConnectionObject = std::shared_ptr<QuickDataSourceMigrateJob>;

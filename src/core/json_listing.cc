@@ -198,6 +198,7 @@ class ListingReader {
   Checker checker;
   std::shared_ptr<JsonListing> listing{new JsonListing()};
   std::string text;
+  std::optional<std::size_t> expected_size;  // of the whole body, when the server said
   Phase phase = Phase::kPath;
   // Looking for the path again only once the text has doubled keeps a body
   // without the array linear.
@@ -286,12 +287,28 @@ class ListingReader {
     in_record = false;
     expect = Expect::kCommaOrEnd;
     listing->spans_.push_back({record_start, at - record_start});
+    if (listing->spans_.size() == kSampleRecords) reserve_for_the_rest();
     if (checker.handler().picked_container) pick_from_parsed(listing->picked_.back());
     if (observer) {
       observer(listing->spans_.size() - 1, std::string_view(text).substr(record_start, at - record_start),
                listing->picked_.back());
     }
     return true;
+  }
+
+  // The records of a listing are much alike: from the first ones and the
+  // body's size, room for all of them, so that the record tables are not
+  // copied and faulted in anew each time they double. Never more room than
+  // the body's own size: a listing whose first records mislead grows as before.
+  static constexpr std::size_t kSampleRecords = 64;
+  void reserve_for_the_rest() {
+    if (!expected_size || *expected_size <= at) return;
+    const double per_record = static_cast<double>(at - array_start) / kSampleRecords;
+    const double rest = static_cast<double>(*expected_size - at) / per_record;
+    const auto estimate = kSampleRecords + static_cast<std::size_t>(rest * 1.05);
+    const std::size_t count = std::min(estimate, *expected_size / (sizeof(JsonListing::Span) + sizeof(Picked)));
+    listing->spans_.reserve(count);
+    listing->picked_.reserve(count);
   }
 
   // Rare: a picked field that is not a plain value; read it off the record.
@@ -329,6 +346,7 @@ JsonListing::Reader::Reader(std::initializer_list<std::string_view> path, const 
                             std::optional<std::size_t> expected_size, RecordObserver observer)
     : reader_(std::make_unique<listing_reading::ListingReader>(path, picked_names)) {
   if (expected_size) reader_->text.reserve(*expected_size);
+  reader_->expected_size = expected_size;
   reader_->observer = std::move(observer);
 }
 

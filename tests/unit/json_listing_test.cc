@@ -109,7 +109,8 @@ TEST(JsonListing, BadTextIsAnErrorWithItsPlace) {
 // listing, or the error's text.
 // The listing read piece by piece; its observer must have been told of
 // every record, in order, as the listing holds it.
-std::string read_in_pieces(const std::string& body, std::size_t piece_size) {
+std::string read_in_pieces(const std::string& body, std::size_t piece_size,
+                           std::optional<std::size_t> announced_size = std::nullopt) {
   struct Observed {
     std::size_t index;
     std::string text;
@@ -117,7 +118,7 @@ std::string read_in_pieces(const std::string& body, std::size_t piece_size) {
   };
   std::vector<Observed> observed;
   try {
-    JsonListing::Reader reader({"data", "items"}, kPicked, body.size(),
+    JsonListing::Reader reader({"data", "items"}, kPicked, announced_size,
                                [&](std::size_t index, std::string_view text, const JsonListing::Picked& picked) {
                                  observed.push_back({index, std::string(text), picked});
                                });
@@ -176,7 +177,30 @@ TEST(JsonListing, ReadingABodyPieceByPieceGivesWhatSplittingItWholeGives) {
   for (const std::string& body : bodies) {
     const std::string whole = split_whole(body);
     for (const std::size_t piece_size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
-      EXPECT_EQ(read_in_pieces(body, piece_size), whole) << body.substr(0, 80) << " in pieces of " << piece_size;
+      EXPECT_EQ(read_in_pieces(body, piece_size, body.size()), whole)
+          << body.substr(0, 80) << " in pieces of " << piece_size;
+    }
+  }
+}
+
+// Room for the records is guessed from the first ones and the announced
+// size; a guess too small or too large, or none, changes nothing read.
+TEST(JsonListing, TheAnnouncedSizeChangesNothingReadWhateverItSays) {
+  std::string items;
+  for (int i = 0; i < 300; ++i) {
+    // Short records first, then long ones: the first records mislead the guess.
+    const std::string filler(i < 100 ? 0 : 400, 'x');
+    items += (i == 0 ? "" : ",") + std::string(R"({"id": "r)") + std::to_string(i) + R"(", "f": ")" + filler + "\"}";
+  }
+  const std::string body = R"({"code": "ok", "data": {"items": [)" + items + R"(]}})";
+  const std::string whole = split_whole(body);
+  ASSERT_EQ(whole.rfind("error", 0), std::string::npos) << whole;
+  for (const std::optional<std::size_t> announced :
+       {std::optional<std::size_t>(), std::optional<std::size_t>(body.size()), std::optional<std::size_t>(body.size() / 10),
+        std::optional<std::size_t>(body.size() * 10), std::optional<std::size_t>(0)}) {
+    for (const std::size_t piece_size : {std::size_t{3}, std::size_t{4096}}) {
+      EXPECT_EQ(read_in_pieces(body, piece_size, announced), whole)
+          << "announced " << announced.value_or(-1) << ", pieces of " << piece_size;
     }
   }
 }
