@@ -89,11 +89,15 @@ void write_shell_config_if_missing(const fs::path& shell_dir) {
 // start_ipython's steps, so that a start-up that ended the session does not
 // open the prompt; `status` is what the shell ends with.
 constexpr const char* kStartShell = R"PY(
+import os
 from IPython.terminal.ipapp import TerminalIPythonApp
 from traitlets.config import Config
 import brontel._shell as zib_shell
 
 config = Config()
+if "NO_COLOR" in os.environ:
+    config.InteractiveShell.colors = "NoColor"
+    os.environ.setdefault("PROMPT_TOOLKIT_COLOR_DEPTH", "DEPTH_1_BIT")
 config.TerminalIPythonApp.display_banner = False
 config.TerminalInteractiveShell.term_title = False
 config.InteractiveShellApp.exec_PYTHONSTARTUP = False

@@ -1,11 +1,13 @@
 #include "commands/help_command.h"
 
+#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "catalog/client_cache.h"
 #include "catalog/index_triple.h"
 #include "core/console.h"
+#include "core/help_registry.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
 #include "core/text.h"
@@ -15,10 +17,7 @@
 namespace brontel::commands {
 namespace {
 
-constexpr std::string_view kBoldBlue = "\x1b[1;34m";
-constexpr std::string_view kReset = "\x1b[0m";
-
-std::string bold_blue(std::string_view text) { return std::string(kBoldBlue) + std::string(text) + std::string(kReset); }
+std::string bold_blue(std::string_view text) { return sgr("1;34") + std::string(text) + sgr("0"); }
 
 std::string_view trim(std::string_view text, std::string_view characters = " \t\n\r\f\v") {
   const auto first = text.find_first_not_of(characters);
@@ -91,8 +90,8 @@ void print_dependencies(const Json& reactions) {
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    console_write("            When value is " + bold_blue(trim(*value, "'")) + ", requires: " +
-                  bold_blue(join(targets, ", ")) + "\n");
+    console_write("            When value is " + bold_blue(trim(*value, "'")) +
+                  ", requires: " + bold_blue(join(targets, ", ")) + "\n");
   }
 }
 
@@ -186,7 +185,8 @@ void print_connector_settings(const Json& properties) {
         continue;
       }
       const Json* is_required = net::find_path(description, {"required"});
-      auto& group = is_required != nullptr && is_required->is_bool() && is_required->get_bool() ? required : optional_settings;
+      auto& group =
+          is_required != nullptr && is_required->is_bool() && is_required->get_bool() ? required : optional_settings;
       group.emplace_back(std::string(key), &description);
     }
   }
@@ -248,6 +248,14 @@ void print_command_overview() {
 void help(const std::string& argument) {
   if (argument.empty()) {
     print_command_overview();
+    return;
+  }
+  // The scripting library's tables: the classes, or one class's methods
+  // (what show_help('lib') tells users to type).
+  const std::string_view words = trim(argument);
+  if (words == "lib" || (words.rfind("lib", 0) == 0 && std::isspace(static_cast<unsigned char>(words[3])))) {
+    const std::string_view name = trim(words.substr(3));
+    help_registry().show_help(name.empty() ? "lib" : "lib " + std::string(name));
     return;
   }
   const catalog::Record connector = catalog::client_cache().connectors()->find(ascii_lower(argument));

@@ -1,6 +1,7 @@
 #pragma once
-// The `help` (and `h`) line command: the command overview, or the settings
-// of one connector.
+// The `help` (and `h`) line command: the command overview, the scripting
+// library's help tables (`h lib`, `h lib NAME`), or the settings of one
+// connector.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -21,10 +21,9 @@ namespace {
 
 void print_welcome(const std::string& server) {
   const std::string time = welcome_time(std::time(nullptr));
-  console_write(time + " \x1b[36m connecting remote server: " + server + " \x1b[0m\n");
-  console_write(time + " \x1b[36m Welcome to Orvane Veradine, Enjoy Your Data Trip ! \x1b[0m\n");
+  console_write(time + " " + sgr("36") + " connecting remote server: " + server + " " + sgr("0") + "\n");
+  console_write(time + " " + sgr("36") + " Welcome to Orvane Veradine, Enjoy Your Data Trip ! " + sgr("0") + "\n");
 }
-
 
 }  // namespace
 

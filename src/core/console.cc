@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/waits.h"
@@ -55,6 +56,15 @@ bool write_standard_output(std::string_view text, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool colour_allowed() {
+  static const bool allowed = std::getenv("NO_COLOR") == nullptr;
+  return allowed;
+}
+
+std::string sgr(std::string_view parameters) {
+  return colour_allowed() ? "\x1b[" + std::string(parameters) + "m" : std::string();
 }
 
 std::optional<int> console_terminal_columns() {

@@ -39,6 +39,13 @@ class ConsoleLock {
 // with the reason on failure.
 bool console_write(std::string_view text, std::string* error = nullptr);
 
+// Whether text may carry colour: not when NO_COLOR is set, to anything
+// (read once, when first asked).
+bool colour_allowed();
+// The terminal's select-graphic-rendition sequence for `parameters`
+// ("1;34" bold blue, "0" reset); empty when colour is not allowed.
+std::string sgr(std::string_view parameters);
+
 // The width of the terminal that console text goes to; none when it goes
 // to a pipe or a file (or is captured).
 std::optional<int> console_terminal_columns();

@@ -19,8 +19,8 @@ namespace {
 constexpr int kMaxLineWidth = 180;
 std::atomic<Logger::CallerFileProvider> caller_file_provider{nullptr};
 
-std::string colour_open(std::string_view colour) { return "\x1b[1;" + std::string(colour) + "m"; }
-constexpr std::string_view kColourReset = "\x1b[0m";
+std::string colour_open(std::string_view colour) { return sgr("1;" + std::string(colour)); }
+std::string colour_reset() { return sgr("0"); }
 
 // Characters that show: the text without its colour sequences.
 std::size_t visible_length(std::string_view text) {
@@ -63,7 +63,7 @@ std::optional<std::string> fill_placeholders(std::string_view format, const std:
         const std::string& colour = colours.empty() ? std::string() : colours[next];
         if (!colour.empty()) out += colour_open(colour);
         out += values[next];
-        if (!colour.empty()) out += kColourReset;
+        if (!colour.empty()) out += colour_reset();
         ++next;
         ++i;
       } else {
@@ -98,7 +98,7 @@ std::string highlight_backticks(const std::string& text) {
   std::size_t seen = 0;
   for (char c : text) {
     if (c == '`' && seen < to_replace) {
-      out += (seen % 2 == 0) ? std::string("\x1b[1;34m") : std::string(kColourReset);
+      out += (seen % 2 == 0) ? sgr("1;34") : colour_reset();
       ++seen;
     } else {
       out += c;
@@ -146,11 +146,16 @@ int get_log_level(std::string_view word) {
 
 const char* level_colour(LogLevel level) {
   switch (level) {
-    case LogLevel::kDebug: return "2";
-    case LogLevel::kInfo: return "32";
-    case LogLevel::kNotice: return "34";
-    case LogLevel::kWarn: return "33";
-    case LogLevel::kError: return "31";
+    case LogLevel::kDebug:
+      return "2";
+    case LogLevel::kInfo:
+      return "32";
+    case LogLevel::kNotice:
+      return "34";
+    case LogLevel::kWarn:
+      return "33";
+    case LogLevel::kError:
+      return "31";
   }
   return "0";
 }
@@ -222,8 +227,9 @@ std::string Logger::format_log_call(const std::vector<LogValue>& args, std::stri
   const std::size_t fields = (!args.empty() && args[0].is_text) ? count_placeholders(args[0].text) : 0;
   const std::size_t expected = 1 + 2 * fields;
   if (args.size() != expected) {
-    error_line = "log error, \x1b[1;32m" + std::to_string(expected) + "\x1b[0m args expected, \x1b[1;32m" +
-                 std::to_string(args.size()) + "\x1b[0m got, print all args: " + tuple_repr(args);
+    const std::string green = colour_open("32");
+    error_line = "log error, " + green + std::to_string(expected) + colour_reset() + " args expected, " + green +
+                 std::to_string(args.size()) + colour_reset() + " got, print all args: " + tuple_repr(args);
     return "";
   }
   std::vector<std::string> values, colours;
@@ -294,10 +300,9 @@ void Logger::write_lines(const Texts& texts, LogOptions options) {
   if (!console_write(block, &error)) console_write(error + "\n");
 }
 
-void Logger::append_line(std::string& block, std::string_view text, LogOptions options,
-                         std::optional<int> columns) {
+void Logger::append_line(std::string& block, std::string_view text, LogOptions options, std::optional<int> columns) {
   std::string line;
-  if (options.logger_header) line = "\x1b[1;34m" + name_ + std::string(kColourReset) + local_time_text() + ": ";
+  if (options.logger_header) line = sgr("1;34") + name_ + colour_reset() + local_time_text() + ": ";
   line += text;
   // The width of the longest line so far is shared by every thread's lines.
   const int length = static_cast<int>(utf8_length(line));

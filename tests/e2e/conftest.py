@@ -228,8 +228,8 @@ class Shell:
 def start_shell(zib_env, work_dir, own_launcher):
     shells = []
 
-    def start(executable=own_launcher, cwd=None):
-        shell = Shell(executable, cwd or work_dir, zib_env)
+    def start(executable=own_launcher, cwd=None, env=None):
+        shell = Shell(executable, cwd or work_dir, dict(zib_env, **(env or {})))
         shells.append(shell)
         return shell
 
