@@ -216,8 +216,8 @@ bool is_shown_table(const JsonListing::Picked& picked, const std::optional<std::
 }
 
 std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
-                                               const std::optional<std::string>& query,
-                                               JsonListing::RecordObserver observer) {
+                                                const std::optional<std::string>& query,
+                                                JsonListing::RecordObserver observer) {
   const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
   if (!connection_id) {
     log_columns("{} before show tables, please use connection first, you can {}, OR {}, OR {}",
@@ -302,8 +302,10 @@ Json get_all_jobs() { return api::TaskApi().get_all_tasks(); }
 
 std::shared_ptr<const JsonListing> fetch_job_listing() { return api::TaskApi().task_listing(kNameAndId); }
 
-void show_apis(bool quiet) {
-  const Json modules = api::ApiServersApi().get_all_api_servers();
+namespace {
+
+// Enters the published APIs in the catalogue, each with its connection's name.
+void enter_api_listing(const Json& modules) {
   const Section connections = client_cache().connections();
   auto apis = std::make_shared<OrderedIndex>();
   std::vector<Record> summaries;
@@ -324,6 +326,13 @@ void show_apis(bool quiet) {
     summaries.push_back(std::move(summary));
   }
   client_cache().set_apis(apis);
+}
+
+}  // namespace
+
+void show_apis(bool quiet) {
+  const Json modules = api::ApiServersApi().get_all_api_servers();
+  enter_api_listing(modules);
   if (quiet) return;
   log_columns("{} {} {} {} {}", {{pad("api_name", 20), "debug"},
                                  {pad("tablename", 20), "debug"},
@@ -359,7 +368,8 @@ ConnectorListing read_connector_listing(Json connectors) {
     summary.emplace("name", field_or_null(connector, "name"));
     Json* properties = net::find_path(connector, {"properties", "connection", "properties"});
     summary.emplace("properties", properties && !properties->is_null() ? std::move(*properties) : Json(JsonObject()));
-    listing.summaries.emplace_back(ascii_lower(shown(connector, "name")), std::make_shared<const Json>(std::move(summary)));
+    listing.summaries.emplace_back(ascii_lower(shown(connector, "name")),
+                                   std::make_shared<const Json>(std::move(summary)));
   }
   return listing;
 }
@@ -390,6 +400,50 @@ void show_agents(bool quiet) {
     const std::string cpu = cpus == nullptr ? "" : to_py_str(*cpus);
     log_info("Agent name: {}, ip: {}, cpu usage: {}%", shown(agent, "name"), ip, cpu);
   }
+}
+
+namespace {
+
+// "[record, record, ...]": the records at `positions` (every record when
+// none) as the server wrote them.
+std::string records_json(const JsonListing& listing, const std::vector<std::size_t>* positions = nullptr) {
+  std::string out = "[";
+  const std::size_t count = positions ? positions->size() : listing.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += listing.record_text(positions ? (*positions)[i] : i);
+  }
+  return out + "]";
+}
+
+std::string list_json(const Json& list) { return list.is_array() ? to_json_text(list) : "[]"; }
+
+}  // namespace
+
+std::string connection_listing_json() {
+  const auto listing = fetch_connection_listing();
+  apply_connection_listing(index_listing(listing), true);
+  return records_json(*listing);
+}
+
+std::optional<std::string> table_listing_json(const std::optional<std::string>& query) {
+  const std::optional<TableListing> tables = fetch_table_listing(std::nullopt, query);
+  if (!tables) return std::nullopt;
+  enter_table_listing(*tables, true);
+  return records_json(*tables->listing, &tables->shown);
+}
+
+std::string job_listing_json(const std::optional<std::string>& query) {
+  if (query) return list_json(api::TaskApi().filter_tasks_by_name(*query));
+  const auto listing = fetch_job_listing();
+  apply_job_listing(index_listing(listing), true);
+  return records_json(*listing);
+}
+
+std::string api_listing_json() {
+  const Json modules = api::ApiServersApi().get_all_api_servers();
+  enter_api_listing(modules);
+  return list_json(modules);
 }
 
 }  // namespace brontel::catalog

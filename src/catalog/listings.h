@@ -52,6 +52,15 @@ void show_jobs(const std::optional<std::string>& query = std::nullopt, bool quie
 Json get_all_jobs();
 
 void show_apis(bool quiet = false);
+
+// The listings above as one JSON document for a program to read: the array
+// of the records the listing shows, each as the server sent it. The
+// catalogue is refreshed as the quiet listing refreshes it; nothing is
+// printed. Tables: none (after saying why) without a connection.
+std::string connection_listing_json();
+std::optional<std::string> table_listing_json(const std::optional<std::string>& query);
+std::string job_listing_json(const std::optional<std::string>& query);
+std::string api_listing_json();
 void show_connectors(bool quiet = true);
 void show_agents(bool quiet = true);
 

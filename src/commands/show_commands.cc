@@ -15,13 +15,12 @@
 #include "core/py_literal.h"
 #include "core/script_errors.h"
 #include "core/text.h"
+#include "flow/pipeline.h"
 #include "net/errors.h"
 #include "net/response.h"
-#include "flow/pipeline.h"
 
 namespace brontel::commands {
 namespace {
-
 
 std::string first_word(const std::string& text) {
   const auto end = text.find_first_of(" \t");
@@ -58,6 +57,44 @@ void show_pipeline(const std::string& argument) {
   }
 }
 
+// `words` without the word `flag`; whether it was there.
+bool take_flag(std::string& words, std::string_view flag) {
+  std::vector<std::string> kept;
+  bool found = false;
+  for (const std::string& word : split(words, " ")) {
+    if (word == flag)
+      found = true;
+    else if (!word.empty())
+      kept.push_back(word);
+  }
+  if (!found) return false;
+  words.clear();
+  for (const std::string& word : kept) words += (words.empty() ? "" : " ") + word;
+  return true;
+}
+
+// `show ... --json`: the listing as one JSON document; false when the
+// argument names none that has this form.
+bool show_listing_json(const std::string& argument, const ShellHooks& shell) {
+  const std::string word = first_word(argument);
+  std::optional<std::string> document;
+  if (argument == "dbs" || argument == "connections") {
+    document = catalog::connection_listing_json();
+    if (shell.bind_connection_variables) shell.bind_connection_variables();
+  } else if (word == "jobs" || word == "flows") {
+    document = catalog::job_listing_json(get_like_query(argument));
+  } else if (word == "tables") {
+    document = catalog::table_listing_json(get_like_query(argument));
+    if (!document) return true;  // no connection in use: said so
+  } else if (argument == "apis") {
+    document = catalog::api_listing_json();
+  } else {
+    return false;
+  }
+  console_write(*document + "\n");
+  return true;
+}
+
 // The listing that `show` runs for its argument; false when the argument names none.
 bool show_listing(const std::string& argument, const ShellHooks& shell) {
   if (argument == "dbs") {
@@ -74,11 +111,16 @@ bool show_listing(const std::string& argument, const ShellHooks& shell) {
     catalog::show_tables(std::nullopt, false, get_like_query(argument));
     return true;
   }
-  if (argument == "connections") catalog::show_connections(false);
-  else if (argument == "connectors") catalog::show_connectors(false);
-  else if (argument == "agents") catalog::show_agents(false);
-  else if (argument == "apis") catalog::show_apis(false);
-  else return false;
+  if (argument == "connections")
+    catalog::show_connections(false);
+  else if (argument == "connectors")
+    catalog::show_connectors(false);
+  else if (argument == "agents")
+    catalog::show_agents(false);
+  else if (argument == "apis")
+    catalog::show_apis(false);
+  else
+    return false;
   return true;
 }
 
@@ -141,8 +183,8 @@ void sample_table(const std::string& argument, const std::string& table_text, st
     return;
   }
   const std::string table_name = catalog::field_text(*target->table, "original_name").value_or("");
-  const Json response = api::TaskApi().preview_task(Json(catalog::field_text(*target->connection, "id").value_or("")),
-                                                    Json(table_name));
+  const Json response =
+      api::TaskApi().preview_task(Json(catalog::field_text(*target->connection, "id").value_or("")), Json(table_name));
   const Json* table_info = net::find_path(response, {"data", "tableInfo"});
   if (table_info == nullptr || !table_info->is_object()) return;
   const Json* rows = net::find_path(*table_info, {"numOfRows"});
@@ -183,6 +225,12 @@ std::optional<std::string> get_like_query(const std::string& line) {
 }
 
 void show(const std::string& argument, const ShellHooks& shell) {
+  std::string listing = argument;
+  if (take_flag(listing, "--json")) {
+    if (!show_listing_json(listing, shell))
+      log_warn("show {} has no JSON form: --json is for show dbs, tables, jobs, flows and apis", listing);
+    return;
+  }
   if (const flow::PipelinePtr flow = flow::flows().find(argument)) {
     console_write(flow->show() + "\n");
     return;
