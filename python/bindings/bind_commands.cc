@@ -26,7 +26,9 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
-void warn(const std::string& message) { logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)}, {}, true); }
+void warn(const std::string& message) {
+  logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)}, {}, true);
+}
 
 // Runs a command without the GIL; any error but Ctrl-C becomes a warning.
 template <class F>
@@ -124,6 +126,11 @@ void bind_commands(py::module_& parent) {
   bind_line_command<commands::publish>(m, "publish");
   bind_line_command<commands::unpublish>(m, "unpublish");
   m.def("get_like_query", &commands::get_like_query, py::arg("line"));
+  // For zib --eval: a line failed when it showed a warning or an error,
+  // and those go to standard error, leaving standard output to what was asked.
+  m.def("problems_shown", [] { return logger().problems_shown(); });
+  m.def(
+      "send_problems_to_error_stream", [](bool on) { logger().send_problems_to_error_stream(on); }, py::arg("on"));
 }
 
 }  // namespace brontel::bindings

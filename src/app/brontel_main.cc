@@ -2,6 +2,7 @@
 // or a project operation) and the interactive shell.
 #include <dlfcn.h>
 #include <pybind11/embed.h>
+#include <pybind11/stl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,8 +140,18 @@ int run_project_operation(const cli::Arguments& args) {
   }
 }
 
+// zib --eval: the lines, one after another; 1 when one failed.
+int run_eval_lines(const std::vector<std::string>& lines) {
+  try {
+    return py::module_::import("brontel.lib.one_shot").attr("run")(lines).cast<int>();
+  } catch (py::error_already_set& error) {
+    return report_uncaught(error);
+  }
+}
+
 int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>& startup) {
   finish_command_mode_startup(args, startup);
+  if (!args.eval_lines.empty()) return run_eval_lines(args.eval_lines);
   if (args.file) return run_script_file(*args.file);
   if (args.project) return run_project_operation(args);
   console_write(cli::general_help_screen());

@@ -37,8 +37,8 @@ std::vector<LogValue> column_call(const std::string& format, const std::vector<C
   return args;
 }
 
-void log_columns(const std::string& format, const std::vector<Column>& columns) {
-  logger().log(column_call(format, columns), {});
+void log_columns(const std::string& format, const std::vector<Column>& columns, LogOptions options = {}) {
+  logger().log(column_call(format, columns), options);
 }
 
 // The lines of a long listing, printed a few hundred at a time: a console
@@ -224,7 +224,8 @@ std::optional<TableListing> fetch_table_listing(const std::optional<std::string>
                 {{"NO connection USE,", "warn"},
                  {"use connection_id", "notice"},
                  {"use connection_number", "notice"},
-                 {"use 'connection_name'", "notice"}});
+                 {"use 'connection_name'", "notice"}},
+                {.problem = true});
     return std::nullopt;
   }
   // Kept as text: the catalogue and the printed names need three fields of

@@ -15,6 +15,7 @@ struct Arguments {
   std::optional<std::string> project; // -d [DIR]: "" when given alone
   std::optional<std::string> init, save, start, stop, remove, status;
   bool list = false;
+  std::vector<std::string> eval_lines;  // --eval, in the order given
 };
 
 struct ParseResult {

@@ -5,7 +5,7 @@ namespace brontel::cli {
 std::string usage_line() {
   return "usage: zib [-h] [-v] [-c CONFIG] [-f FILE] [-d [DIR]] [--init DIR]\n"
          "           [--save DIR] [--start DIR] [--stop DIR] [--delete DIR]\n"
-         "           [--status DIR] [--list]\n";
+         "           [--status DIR] [--list] [--eval LINE]\n";
 }
 
 std::string general_help_screen() {
@@ -17,6 +17,8 @@ std::string general_help_screen() {
          "  -c CONFIG, --config CONFIG\n"
          "                        Specify the configuration file path\n"
          "  -f FILE, --file FILE  Run a python file\n"
+         "  --eval LINE           Run a line command or Python statements, then exit\n"
+         "                        (repeatable; status 1 when a line fails)\n"
          "\n"
          "Help Options:\n"
          "  -h, --help            Show this help message and exit\n"

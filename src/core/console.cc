@@ -58,6 +58,11 @@ bool write_standard_output(std::string_view text, std::string& error) {
   return true;
 }
 
+void write_error_output(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 bool colour_allowed() {
   static const bool allowed = std::getenv("NO_COLOR") == nullptr;
   return allowed;

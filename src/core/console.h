@@ -19,6 +19,9 @@ using ConsoleSink = bool (*)(std::string_view text, std::string& error);
 // The plain sink: the process's standard output.
 bool write_standard_output(std::string_view text, std::string& error);
 
+// Writes text to the process's standard error.
+void write_error_output(std::string_view text);
+
 // Installs the sink used by console_write; null restores plain stdout.
 // Installed before any thread starts, or read by each write as it is.
 void set_console_sink(ConsoleSink sink);

@@ -220,7 +220,10 @@ Logger::FormattedCall Logger::format_level_call(const char* colour, const std::v
 void Logger::emit(LogLevel level, const std::vector<LogValue>& args, LogOptions options, bool to_console) {
   const FormattedCall call = format_level_call(level_colour(level), args);
   if (call.ok) write_plain(call.plain);
-  if (to_console) print(call.console, options);
+  if (!to_console) return;
+  const bool problem = level >= LogLevel::kWarn;
+  if (problem) ++problems_shown_;
+  write_lines(std::array<std::string_view, 1>{call.console}, options, problem && problems_to_error_stream_);
 }
 
 std::string Logger::format_log_call(const std::vector<LogValue>& args, std::string& error_line) const {
@@ -251,7 +254,10 @@ std::string Logger::log_text(const std::vector<LogValue>& args) const {
   return error_line.empty() ? text : error_line;
 }
 
-void Logger::log(const std::vector<LogValue>& args, LogOptions options) { print(log_text(args), options); }
+void Logger::log(const std::vector<LogValue>& args, LogOptions options) {
+  if (options.problem) ++problems_shown_;
+  write_lines(std::array<std::string_view, 1>{log_text(args)}, options, options.problem && problems_to_error_stream_);
+}
 
 void Logger::log_lines(const std::vector<std::vector<LogValue>>& calls, LogOptions options) {
   std::vector<std::string> texts;
@@ -290,14 +296,18 @@ void Logger::print(std::string_view text, LogOptions options) {
 void Logger::print_lines(const std::vector<std::string>& texts, LogOptions options) { write_lines(texts, options); }
 
 template <class Texts>
-void Logger::write_lines(const Texts& texts, LogOptions options) {
+void Logger::write_lines(const Texts& texts, LogOptions options, bool to_error_stream) {
   // One lock, one look at the terminal and one write for the whole block.
   const ConsoleLock lock;
   const std::optional<int> columns = console_terminal_columns();
   std::string block;
   for (const auto& text : texts) append_line(block, text, options, columns);
   std::string error;
-  if (!console_write(block, &error)) console_write(error + "\n");
+  if (to_error_stream) {
+    write_error_output(block);
+  } else if (!console_write(block, &error)) {
+    console_write(error + "\n");
+  }
 }
 
 void Logger::append_line(std::string& block, std::string_view text, LogOptions options, std::optional<int> columns) {

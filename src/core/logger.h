@@ -37,6 +37,7 @@ struct LogValue {
 struct LogOptions {
   bool wrap = true;            // line feed; false: carriage return alone
   bool logger_header = false;  // name and local time in front
+  bool problem = false;        // says why something was not done, as a warning does
 };
 
 enum class LogLevel { kDebug, kInfo, kNotice, kWarn, kError };
@@ -78,6 +79,13 @@ class Logger {
   // The same for several lines, written to the console at once.
   void print_lines(const std::vector<std::string>& texts, LogOptions options);
 
+  // The warnings and errors shown so far (level calls of those levels, and
+  // log() calls marked as problems).
+  std::size_t problems_shown() const { return problems_shown_.load(); }
+  // From now on, warnings and errors go to standard error instead of the
+  // console: for runs whose standard output a program reads.
+  void send_problems_to_error_stream(bool on) { problems_to_error_stream_ = on; }
+
   const std::string& name() const { return name_; }
   const std::string& fname() const { return fname_; }
   int max_len() const { return max_len_.load(); }
@@ -100,12 +108,14 @@ class Logger {
   void write_plain(const std::string& line);
   // print() of each text, written to the console at once.
   template <class Texts>
-  void write_lines(const Texts& texts, LogOptions options);
+  void write_lines(const Texts& texts, LogOptions options, bool to_error_stream = false);
   // Appends one printed line to `block`; under the console lock.
   void append_line(std::string& block, std::string_view text, LogOptions options, std::optional<int> columns);
 
   std::string name_;
   std::string fname_;
+  std::atomic<std::size_t> problems_shown_{0};
+  std::atomic<bool> problems_to_error_stream_{false};
   std::atomic<int> max_len_{0};  // written under the console lock
   int max_visible_ = 0;          // the same without colour sequences; under the console lock
   std::map<std::string, std::string> color_map_;

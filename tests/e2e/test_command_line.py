@@ -7,7 +7,7 @@ import pytest
 GENERAL_HELP = [
     "usage: zib [-h] [-v] [-c CONFIG] [-f FILE] [-d [DIR]] [--init DIR]",
     "           [--save DIR] [--start DIR] [--stop DIR] [--delete DIR]",
-    "           [--status DIR] [--list]",
+    "           [--status DIR] [--list] [--eval LINE]",
     "",
     "Brontel command line interface",
     "",
@@ -15,6 +15,8 @@ GENERAL_HELP = [
     "  -c CONFIG, --config CONFIG",
     "                        Specify the configuration file path",
     "  -f FILE, --file FILE  Run a python file",
+    "  --eval LINE           Run a line command or Python statements, then exit",
+    "                        (repeatable; status 1 when a line fails)",
     "",
     "Help Options:",
     "  -h, --help            Show this help message and exit",

@@ -45,6 +45,20 @@ TEST(ArgumentsTest, MissingValuesAreErrorsNamingTheOption) {
   for (const auto& [words, error] : cases) EXPECT_EQ(parse(words).error, error);
 }
 
+TEST(ArgumentsTest, EvalLinesKeepTheirOrderAndStandAlone) {
+  const auto r = parse({"--eval", "show dbs --json", "--eval=x = 1", "-c", "a.ini", "--ev", "print(x)"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.args.eval_lines, (std::vector<std::string>{"show dbs --json", "x = 1", "print(x)"}));
+  EXPECT_EQ(r.args.config, "a.ini");
+  EXPECT_EQ(parse({"--eval"}).error, "argument --eval: expected one argument");
+  const std::string alone = "argument --eval: not allowed with -f/--file, -d or a project operation";
+  for (const auto& others : {std::vector<std::string>{"-f", "s.py"}, {"-d"}, {"--start", "p"}, {"--list"}}) {
+    std::vector<std::string> words = {"--eval", "show dbs"};
+    words.insert(words.end(), others.begin(), others.end());
+    EXPECT_EQ(parse(words).error, alone) << others.front();
+  }
+}
+
 TEST(ArgumentsTest, ProjectOperationChoiceOrder) {
   struct Case {
     std::vector<std::string> words;

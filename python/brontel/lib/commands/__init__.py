@@ -1,9 +1,8 @@
-"""The shell's line commands, one group per module."""
+"""The shell's line commands, one group per module; what each command
+does is in brontel.lib.line_commands."""
 import functools
 
 from IPython.core.magic import line_magic, no_var_expand
-
-from brontel.lib.utils.log import logger
 
 
 def line_command(method):
@@ -11,14 +10,11 @@ def line_command(method):
     expansion takes time that grows with the square of a long line, and a
     command's argument is a name, never a template. Text that cannot be
     sent (a lone surrogate) gets one line instead of a trace."""
+    from brontel.lib.line_commands import sendable
 
     @functools.wraps(method)
     def run(self, line):
-        try:
-            line.encode("utf-8")
-        except UnicodeEncodeError as error:
-            logger.warn("{} is not a character: the {} command takes text only",
-                        repr(line[error.start:error.end]), method.__name__)
+        if not sendable(method.__name__, line):
             return None
         return method(self, line)
 
