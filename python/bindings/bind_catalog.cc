@@ -15,9 +15,12 @@
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
+#include "core/fatal_error.h"
 #include "core/json_listing.h"
+#include "core/py_literal.h"
 #include "core/logger.h"
 #include "core/script_errors.h"
+#include "core/stop.h"
 #include "core/waits.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -130,8 +133,7 @@ py::object show_tables_to_python(const OptionalText& source, bool quiet, const O
   // read twice), the listing's own texts are converted instead.
   const bool whole = records.size() == tables->shown.size();
   for (std::size_t i = 0; i < tables->shown.size(); ++i) {
-    out[i] = whole ? std::move(records[i])
-                   : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
+    out[i] = whole ? std::move(records[i]) : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
   }
   released([&] { logger().print_lines(entered.get(), {}); });
   return out;
@@ -172,8 +174,8 @@ py::dict name_index_to_python(const catalog::OrderedIndex& index) {
 }
 
 const std::vector<std::string>& section_keys() {
-  static const std::vector<std::string> keys = {"connections", "tables", "jobs", "apis",
-                                                "connectors", "connection", "default_sink"};
+  static const std::vector<std::string> keys = {"connections", "tables",     "jobs",        "apis",
+                                                "connectors",  "connection", "default_sink"};
   return keys;
 }
 
@@ -188,7 +190,8 @@ py::object cache_section(const std::string& key) {
   if (key == "jobs") return triple_or_absent(cache.jobs());
   if (key == "tables") {
     py::dict tables;
-    for (const auto& [connection_id, section] : cache.all_tables()) tables[py::str(connection_id)] = triple_to_python(*section);
+    for (const auto& [connection_id, section] : cache.all_tables())
+      tables[py::str(connection_id)] = triple_to_python(*section);
     return tables;
   }
   if (key == "apis") {
@@ -221,9 +224,13 @@ struct ClientCacheView {};
 void bind_client_cache(py::module_& m) {
   py::class_<ClientCacheView>(m, "ClientCache")
       .def("__getitem__",
-           [](const ClientCacheView&, py::object key) { return cache_section(text_argument(key, {"client_cache", "key"})); })
+           [](const ClientCacheView&, py::object key) {
+             return cache_section(text_argument(key, {"client_cache", "key"}));
+           })
       .def("__contains__",
-           [](const ClientCacheView&, py::object key) { return cache_has(text_argument(key, {"client_cache", "key"})); })
+           [](const ClientCacheView&, py::object key) {
+             return cache_has(text_argument(key, {"client_cache", "key"}));
+           })
       .def(
           "get",
           [](const ClientCacheView&, py::object key_value, py::object fallback) {
@@ -239,19 +246,93 @@ void bind_client_cache(py::module_& m) {
              }
              return keys;
            })
-      .def("__setitem__",
-           [](const ClientCacheView&, py::object key_value, py::object value) {
-             const std::string key = text_argument(key_value, {"client_cache", "key"});
-             if (key == "connection") {
-               catalog::client_cache().set_current_connection(text_form_argument(value, {"client_cache", "connection"}));
-             } else if (key == "default_sink") {
-               catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
-             } else {
-               throw KeyNotFound(key, "the catalogue section '" + key + "' is filled by its listing");
-             }
-           })
+      .def(
+          "__setitem__",
+          [](const ClientCacheView&, py::object key_value, py::object value) {
+            const std::string key = text_argument(key_value, {"client_cache", "key"});
+            if (key == "connection") {
+              catalog::client_cache().set_current_connection(text_form_argument(value, {"client_cache", "connection"}));
+            } else if (key == "default_sink") {
+              catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
+            } else {
+              throw KeyNotFound(key, "the catalogue section '" + key + "' is filled by its listing");
+            }
+          })
       .def("__repr__", [](const ClientCacheView&) { return std::string("<client_cache>"); });
   m.attr("client_cache") = ClientCacheView{};
+}
+
+// The tables of the connection named `name`, entered in the catalogue
+// without a line printed; nothing when it cannot be found or listed.
+void list_tables_quietly(const std::string& name) {
+  try {
+    const catalog::Record connection = catalog::get_signature_v("datasource", name);
+    const auto id = connection ? catalog::field_text(*connection, "id") : std::nullopt;
+    if (id) catalog::show_tables(*id, true);
+  } catch (const InputInterrupted&) {
+    throw;
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception&) {
+    // offered without its tables
+  }
+}
+
+std::vector<std::string> names_in(const catalog::OrderedIndex& index) {
+  std::vector<std::string> names;
+  names.reserve(index.size());
+  for (const auto& [name, record] : index.entries()) names.push_back(name);
+  return names;
+}
+
+// The names TAB offers after a line command, from what the catalogue holds:
+// "connections", "tables" (of the connection in use; listed once, quietly,
+// when none were), "flows" (the tasks, then this session's flows) or "apis".
+std::vector<std::string> completion_names(const std::string& kind) {
+  auto& cache = catalog::client_cache();
+  if (kind == "connections") {
+    const catalog::Section connections = cache.connections();
+    return connections ? names_in(connections->name_index) : std::vector<std::string>();
+  }
+  if (kind == "tables") {
+    const auto current = cache.current_connection();
+    if (!current) return {};
+    static std::mutex mutex;
+    static std::unordered_set<std::string> listed;  // the connections listed for completion
+    catalog::Section tables = cache.tables(*current);
+    bool list = false;
+    if (!tables) {
+      const std::lock_guard lock(mutex);
+      list = listed.insert(*current).second;
+    }
+    if (list) {
+      try {
+        catalog::show_tables(*current, true);
+      } catch (const InputInterrupted&) {
+        throw;
+      } catch (const FatalError&) {
+        throw;
+      } catch (const std::exception&) {
+        return {};  // offered none
+      }
+      tables = cache.tables(*current);
+    }
+    return tables ? names_in(tables->name_index) : std::vector<std::string>();
+  }
+  if (kind == "flows") {
+    const catalog::Section jobs = cache.jobs();
+    std::vector<std::string> names = jobs ? names_in(jobs->name_index) : std::vector<std::string>();
+    std::unordered_set<std::string> seen(names.begin(), names.end());
+    for (const auto& [name, flow] : flow::flows().all()) {
+      if (seen.insert(name).second) names.push_back(name);
+    }
+    return names;
+  }
+  if (kind == "apis") {
+    const catalog::NameIndex apis = cache.apis();
+    return apis ? names_in(*apis) : std::vector<std::string>();
+  }
+  throw InvalidValue("no names of kind " + py_str_repr(kind) + " are offered");
 }
 
 bool is_dunder(const std::string& name) {
@@ -289,8 +370,8 @@ void bind_connection_object(py::module_& m) {
             const Json tables = table.is_none() ? Json(JsonArray{"_"}) : from_python(table);
             const flow::PipelinePtr built = released([&] {
               auto made = flow::Pipeline::create(flow::Pipeline::Kind::kPipeline,
-                                                     self.connection_name() + "_sync_to_" + target.connection_name(),
-                                                     "migrate", std::nullopt);
+                                                 self.connection_name() + "_sync_to_" + target.connection_name(),
+                                                 "migrate", std::nullopt);
               const auto source = std::make_shared<pipeline::Source>(
                   pipeline::NodeConnection{self.connection_name(), std::nullopt}, tables);
               made->read_from({flow::Endpoint::Kind::kNode, {}, source});
@@ -301,12 +382,13 @@ void bind_connection_object(py::module_& m) {
             return built;
           },
           py::arg("target"), py::arg("table") = py::none(), py::arg("prefix") = "", py::arg("suffix") = "")
-      .def("start", [](QuickDataSourceMigrateJob& self) -> py::object {
-        const auto built = std::static_pointer_cast<flow::Pipeline>(self.sync_pipeline());
-        if (!built) return py::str(self.connection_name() + ".start");
-        released([&] { return built->start(); });
-        return py::cast(built);
-      })
+      .def("start",
+           [](QuickDataSourceMigrateJob& self) -> py::object {
+             const auto built = std::static_pointer_cast<flow::Pipeline>(self.sync_pipeline());
+             if (!built) return py::str(self.connection_name() + ".start");
+             released([&] { return built->start(); });
+             return py::cast(built);
+           })
       .def("status", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "status"); })
       .def("monitor", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "monitor"); })
       .def("stop", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "stop"); })
@@ -323,13 +405,20 @@ void bind_connection_object(py::module_& m) {
              if (is_dunder(name)) throw py::attribute_error(name);
              return self.attribute_text(name);
            })
-      .def("__dir__", [](py::object self) {
-        py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
-        for (const auto& table : self.cast<const QuickDataSourceMigrateJob&>().table_attributes()) {
-          names.append(py::str(table));
-        }
-        return names;
-      });
+      // The tables are attributes too (mysql1.users): listed once, quietly,
+      // when nothing listed them yet; a listing that fails offers none.
+      .def("__dir__",
+           [](py::object self) {
+             auto& connection = self.cast<QuickDataSourceMigrateJob&>();
+             py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
+             if (connection.table_attributes().empty() && connection.claim_table_listing()) {
+               released([&] { list_tables_quietly(connection.connection_name()); });
+             }
+             for (const auto& table : connection.table_attributes()) names.append(py::str(table));
+             return names;
+           })
+      .def("__repr__",
+           [](const QuickDataSourceMigrateJob& self) { return "<connection " + self.connection_name() + ">"; });
 }
 
 // Mirrors the bindings into brontel.lib.op_object (and brontel.lib), which
@@ -359,8 +448,14 @@ void install_namespace_hooks() {
 
 void bind_listings(py::module_& m) {
   m.def(
-      "show_connections",
-      [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
+      "completion_names",
+      [](py::object kind) {
+        const std::string text = text_argument(kind, {"completion_names", "kind"});
+        return released([&] { return completion_names(text); });
+      },
+      py::arg("kind"));
+  m.def(
+      "show_connections", [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
       py::arg("f") = py::none(), py::arg("quiet") = false);
   m.def(
       "show_dbs", [](bool quiet) { released([&] { catalog::show_dbs(quiet); }); }, py::arg("quiet") = true);
@@ -386,8 +481,7 @@ void bind_listings(py::module_& m) {
       "show_connectors", [](bool quiet) { released([&] { catalog::show_connectors(quiet); }); },
       py::arg("quiet") = true);
   m.def(
-      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); }); },
-      py::arg("quiet") = true);
+      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); }); }, py::arg("quiet") = true);
 }
 
 void bind_resolver(py::module_& m) {

@@ -5,6 +5,8 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "catalog/index_triple.h"
+#include "core/py_literal.h"
 #include "core/script_errors.h"
 #include "core/waits.h"
 #include "datasource/connection.h"
@@ -47,6 +49,12 @@ void bind_connection_class(py::module_& m) {
            }),
            py::arg("id") = py::none(), py::arg("connection") = py::none(), py::arg("name") = py::none())
       .def_property_readonly("id", [](const Connection& self) { return self.id(); })
+      .def("__repr__",
+           [](const Connection& self) {
+             const auto name = self.record() ? catalog::field_text(*self.record(), "name") : std::nullopt;
+             return "Connection(name=" + (name ? py_str_repr(*name) : std::string("None")) +
+                    ", id=" + (self.id() ? py_str_repr(*self.id()) : std::string("None")) + ")";
+           })
       .def_property_readonly("record",
                              [](const Connection& self) -> py::object {
                                return self.record() ? to_python(*self.record()) : py::object(py::none());

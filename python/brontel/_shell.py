@@ -1,4 +1,6 @@
 """The interactive shell's side of the start-up."""
+import re
+
 from brontel import _native
 
 
@@ -46,6 +48,60 @@ def register_line_commands(shell):
     shell.input_transformers_cleanup.append(command_for_builtin_names(shell))
 
 
+# The names that carry a password, a key or a code. A line that gives one of
+# them a value or passes one on is a secret line: `sk = "..."`, `password="..."`
+# as an argument, `.password("...")`, `{"secret_key": ...}`,
+# `login_with_access_code(...)`. The name must end an identifier, and start
+# it or one of its words: `sk`, `user_password` and `login_with_ak_sk` after
+# an underscore, `userPassword` at a capital. Any case counts (`ACCESS_CODE`,
+# `accessCode`), so do digits after it (`pwd2`); a closing quote or bracket may
+# come between the name and the `=`, `(` or `:` that follows it
+# (`cfg["token"] = ...`). The same letters inside a longer word are no secret:
+# `task = 1`, `desk = 2`, `tokens = []`, `password_length = 8`, `print("skip")`.
+# Lines that merely read such a name (`print(sk)`) are kept.
+SECRET_NAMES = ("password", "passwd", "passphrase", "pwd", "secret", "secret_key", "secret_access_key", "sk",
+                "access_code", "api_key", "private_key", "token", "credential", "credentials")
+
+SECRET_LINE = re.compile(
+    r"(?:(?<![A-Za-z0-9])|(?<=[a-z0-9])(?=[A-Z]))"
+    r"(?i:" + "|".join(name.replace("_", "_?") for name in SECRET_NAMES) + r")\d*"
+    r"[\"']?\]?\s*[=(:]")
+
+
+def names_a_secret(text):
+    return SECRET_LINE.search(text) is not None
+
+
+def keep_secrets_out_of_history(history):
+    """The history file keeps what is typed into the shell across sessions; an
+    input with a secret line (see SECRET_LINE) never reaches it, nor does its
+    output when outputs are logged. The running session keeps it in memory
+    (In, _ih, the up-arrow). Every write of the file, from the saving thread or
+    at the end of the session, goes through _writeout_input_cache with the
+    cache locked, so the inputs are sorted there, just before they are written."""
+    write_inputs = history._writeout_input_cache
+    write_outputs = history._writeout_output_cache
+    kept_out = set()  # (session, line) of the inputs kept out
+
+    def writeout_input_cache(conn):
+        cache = []
+        for line_num, source, source_raw in history.db_input_cache:
+            if names_a_secret(source) or names_a_secret(source_raw):
+                kept_out.add((history.session_number, line_num))
+            else:
+                cache.append((line_num, source, source_raw))
+        history.db_input_cache = cache
+        write_inputs(conn)
+
+    def writeout_output_cache(conn):
+        history.db_output_cache = [entry for entry in history.db_output_cache
+                                   if (history.session_number, entry[0]) not in kept_out]
+        write_outputs(conn)
+
+    history._writeout_input_cache = writeout_input_cache
+    history._writeout_output_cache = writeout_output_cache
+
+
 # The status the shell ends with after a fatal error; None while it runs.
 ending_status = None
 
@@ -88,6 +144,7 @@ def interactive_startup(shell):
     what it returns there, with the variables of the connection listing."""
     from brontel.lib.errors import FatalError, NetworkError
 
+    keep_secrets_out_of_history(shell.history_manager)
     register_line_commands(shell)
     shell.set_custom_exc((FatalError, NetworkError, KeyboardInterrupt), on_error)
     try:

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The profile keeps every typed line, secrets included: only its owner may
-// read it.
+// The profile keeps what the user types (lines with secrets are kept out
+// of its history, yet older files may hold some): only its owner may read it.
 constexpr auto kPrivateDirectory = fs::perms::owner_all;
 constexpr auto kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 

@@ -175,6 +175,8 @@ class Shell:
     """The real interactive shell in a pseudo-terminal."""
 
     PROMPT = "zib> "
+    # What the line editor writes once it has taken a line: the line's output follows.
+    ACCEPTED = "\x1b[?2004l"
 
     def __init__(self, executable, cwd, env, timeout=30):
         import pexpect

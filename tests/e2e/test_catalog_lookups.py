@@ -55,7 +55,7 @@ print(first is not before, first is lib.mysql1)
         "QuickDataSourceMigrateJob mysql1.users mysql1.anything pg1.accounts 库存.t",
         "[True, True, False, False]",          # my-db is no identifier, class is a keyword
         "True builtin_function_or_method",     # a connection named show_tables replaces nothing
-        "False",
+        "True",                                # dir() lists the tables once when none were listed
         "True True False",
         "False mysql1",
         "True True",   # a new listing binds fresh objects; one within the same second changes nothing

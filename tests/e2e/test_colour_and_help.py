@@ -5,8 +5,6 @@ import re
 import pytest
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
-# What the line editor writes once it has taken a line: the line's output follows.
-ACCEPTED = "\x1b[?2004l"
 
 
 def colour_codes(text):
@@ -48,7 +46,7 @@ def test_h_lib_prints_the_library_tables_in_the_shell(start_shell, configured):
     def names_shown(line):
         """The names column of what `line` prints, up to the next prompt."""
         shell.send_line(line)
-        shell.expect_exact(ACCEPTED)
+        shell.expect_exact(shell.ACCEPTED)
         return first_words(shell.visible_lines(shell.expect_exact(shell.PROMPT)))
 
     classes = names_shown("show_help('lib')")
@@ -65,7 +63,7 @@ def test_the_shell_writes_no_colour_with_no_color_set(start_shell, configured):
     screen = shell.expect_exact("zib>")
     for line in ("h lib", "show dbs", "1 / 0"):
         shell.send_line(line)
-        screen += shell.expect_exact(ACCEPTED) + shell.expect_exact("zib>")
+        screen += shell.expect_exact(shell.ACCEPTED) + shell.expect_exact("zib>")
     assert shell.quit() == 0
     assert "ZeroDivisionError" in screen and "lib name" in screen
     assert colour_codes(screen) == []

@@ -37,7 +37,7 @@ def test_shell_directory_is_created_next_to_the_launcher(start_shell, configured
     assert shell.quit() == 0
     assert (shell_dir / "profile_default" / "ipython_config.py").is_file()
     assert (shell_dir / "profile_default" / "history.sqlite").is_file()
-    # It keeps every typed line, secrets included: the user's alone.
+    # It keeps what the user types: the user's alone.
     profile = shell_dir / "profile_default"
     assert (mode_of(shell_dir), mode_of(profile)) == (0o700, 0o700)
     assert {mode_of(path) for path in profile.iterdir() if path.is_file()} == {0o600}
