@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -17,10 +18,11 @@
 #include "catalog/resolver.h"
 #include "core/fatal_error.h"
 #include "core/json_listing.h"
-#include "core/py_literal.h"
 #include "core/logger.h"
+#include "core/py_literal.h"
 #include "core/script_errors.h"
 #include "core/stop.h"
+#include "core/text.h"
 #include "core/waits.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -286,8 +288,9 @@ std::vector<std::string> names_in(const catalog::OrderedIndex& index) {
 }
 
 // The names TAB offers after a line command, from what the catalogue holds:
-// "connections", "tables" (of the connection in use; listed once, quietly,
-// when none were), "flows" (the tasks, then this session's flows) or "apis".
+// "connections", "tables" (of the connection in use), "flows" (the tasks,
+// then this session's flows) or "apis". Tables and APIs the start-up does
+// not list are listed once, quietly, when the catalogue has none.
 std::vector<std::string> completion_names(const std::string& kind) {
   auto& cache = catalog::client_cache();
   if (kind == "connections") {
@@ -329,10 +332,38 @@ std::vector<std::string> completion_names(const std::string& kind) {
     return names;
   }
   if (kind == "apis") {
-    const catalog::NameIndex apis = cache.apis();
+    static std::atomic<bool> listed{false};
+    catalog::NameIndex apis = cache.apis();
+    if ((!apis || apis->empty()) && !listed.exchange(true)) {
+      catalog::show_apis(true);
+      apis = cache.apis();
+    }
     return apis ? names_in(*apis) : std::vector<std::string>();
   }
   throw InvalidValue("no names of kind " + py_str_repr(kind) + " are offered");
+}
+
+// A name as the line commands split it back: quoted when it has blanks,
+// quotes or backslashes.
+std::string shell_word(const std::string& name) {
+  if (name.find_first_of(" \t\n\r\f\v'\"\\") == std::string::npos) return name;
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The names as typed on a line (quoted where needed) that begin with `prefix`.
+std::vector<std::string> words_starting_with(const std::vector<std::string>& names, const std::string& prefix,
+                                             bool ignore_case) {
+  const std::string folded_prefix = ignore_case ? ascii_lower(prefix) : prefix;
+  std::vector<std::string> words;
+  for (const std::string& name : names) {
+    std::string word = shell_word(name);
+    const std::string_view start = std::string_view(word).substr(0, prefix.size());
+    if (ignore_case ? ascii_lower(std::string(start)) == folded_prefix : start == prefix)
+      words.push_back(std::move(word));
+  }
+  return words;
 }
 
 bool is_dunder(const std::string& name) {
@@ -449,11 +480,12 @@ void install_namespace_hooks() {
 void bind_listings(py::module_& m) {
   m.def(
       "completion_names",
-      [](py::object kind) {
-        const std::string text = text_argument(kind, {"completion_names", "kind"});
-        return released([&] { return completion_names(text); });
+      [](py::object kind, py::object prefix, bool ignore_case) {
+        const std::string kind_text = text_argument(kind, {"completion_names", "kind"});
+        const std::string prefix_text = text_argument(prefix, {"completion_names", "prefix"});
+        return released([&] { return words_starting_with(completion_names(kind_text), prefix_text, ignore_case); });
       },
-      py::arg("kind"));
+      py::arg("kind"), py::arg("prefix") = "", py::arg("ignore_case") = false);
   m.def(
       "show_connections", [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
       py::arg("f") = py::none(), py::arg("quiet") = false);

@@ -36,6 +36,48 @@ def command_for_builtin_names(shell):
     return transform
 
 
+# The names TAB offers after each line command, by the kind the catalogue keeps.
+COMPLETED_NAMES = {"use": "connections", "desc": "tables", "peek": "tables", "count": "tables",
+                   "unpublish": "apis"}
+COMPLETED_NAMES.update((command, "flows") for command in
+                       ("start", "stop", "status", "stats", "logs", "monitor", "copy", "reset", "delete"))
+
+
+def names_completed(line):
+    """The kind of names TAB offers at the end of `line`: after a line command
+    (the first word after it, not its later arguments); None elsewhere."""
+    words = line.lstrip().split()
+    if not words or words[0].lstrip("%") not in COMPLETED_NAMES:
+        return None
+    if len(words) > 2 or (len(words) == 2 and line[-1:].isspace()) or (len(words) == 1 and not line[-1:].isspace()):
+        return None
+    return COMPLETED_NAMES[words[0].lstrip("%")]
+
+
+def offer_names_after_commands(completer):
+    """After a line command, TAB offers the names it takes, from the
+    catalogue (quoted when they have blanks), and nothing else: not Python's
+    keywords nor the shell's magics. Elsewhere the shell completes as before."""
+    from IPython.core.completer import MATCHES_LIMIT, _CompleteResult
+
+    complete = completer._complete
+
+    def with_names(*, cursor_line, cursor_pos, line_buffer=None, text=None, full_text=None):
+        lines = (full_text if full_text is not None else line_buffer or "").split("\n")
+        line = lines[cursor_line][:cursor_pos] if cursor_line < len(lines) else ""
+        kind = names_completed(line)
+        if kind is None:
+            return complete(cursor_line=cursor_line, cursor_pos=cursor_pos, line_buffer=line_buffer, text=text,
+                            full_text=full_text)
+        typed = completer.splitter.split_line(line, len(line))
+        names = (_native.catalog.completion_names(kind, typed)
+                 or _native.catalog.completion_names(kind, typed, ignore_case=True))[:MATCHES_LIMIT]
+        completer.matches = names
+        return _CompleteResult(typed, names, ["custom"] * len(names), [])
+
+    completer._complete = with_names
+
+
 def register_line_commands(shell):
     """The command groups, in order: a name defined twice belongs to the later group."""
     from brontel.lib.commands.api_command import ApiCommand
@@ -146,6 +188,7 @@ def interactive_startup(shell):
 
     keep_secrets_out_of_history(shell.history_manager)
     register_line_commands(shell)
+    offer_names_after_commands(shell.Completer)
     shell.set_custom_exc((FatalError, NetworkError, KeyboardInterrupt), on_error)
     try:
         shell.user_ns.update(_native.interactive_startup())
