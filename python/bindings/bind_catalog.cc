@@ -135,7 +135,8 @@ py::object show_tables_to_python(const OptionalText& source, bool quiet, const O
   // read twice), the listing's own texts are converted instead.
   const bool whole = records.size() == tables->shown.size();
   for (std::size_t i = 0; i < tables->shown.size(); ++i) {
-    out[i] = whole ? std::move(records[i]) : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
+    out[i] = whole ? std::move(records[i])
+                   : convert.from_text(tables->listing->record_text(tables->shown[i]), true);
   }
   released([&] { logger().print_lines(entered.get(), {}); });
   return out;
@@ -176,8 +177,8 @@ py::dict name_index_to_python(const catalog::OrderedIndex& index) {
 }
 
 const std::vector<std::string>& section_keys() {
-  static const std::vector<std::string> keys = {"connections", "tables",     "jobs",        "apis",
-                                                "connectors",  "connection", "default_sink"};
+  static const std::vector<std::string> keys = {"connections", "tables", "jobs", "apis",
+                                                "connectors", "connection", "default_sink"};
   return keys;
 }
 
@@ -192,8 +193,7 @@ py::object cache_section(const std::string& key) {
   if (key == "jobs") return triple_or_absent(cache.jobs());
   if (key == "tables") {
     py::dict tables;
-    for (const auto& [connection_id, section] : cache.all_tables())
-      tables[py::str(connection_id)] = triple_to_python(*section);
+    for (const auto& [connection_id, section] : cache.all_tables()) tables[py::str(connection_id)] = triple_to_python(*section);
     return tables;
   }
   if (key == "apis") {
@@ -226,13 +226,9 @@ struct ClientCacheView {};
 void bind_client_cache(py::module_& m) {
   py::class_<ClientCacheView>(m, "ClientCache")
       .def("__getitem__",
-           [](const ClientCacheView&, py::object key) {
-             return cache_section(text_argument(key, {"client_cache", "key"}));
-           })
+           [](const ClientCacheView&, py::object key) { return cache_section(text_argument(key, {"client_cache", "key"})); })
       .def("__contains__",
-           [](const ClientCacheView&, py::object key) {
-             return cache_has(text_argument(key, {"client_cache", "key"}));
-           })
+           [](const ClientCacheView&, py::object key) { return cache_has(text_argument(key, {"client_cache", "key"})); })
       .def(
           "get",
           [](const ClientCacheView&, py::object key_value, py::object fallback) {
@@ -248,18 +244,17 @@ void bind_client_cache(py::module_& m) {
              }
              return keys;
            })
-      .def(
-          "__setitem__",
-          [](const ClientCacheView&, py::object key_value, py::object value) {
-            const std::string key = text_argument(key_value, {"client_cache", "key"});
-            if (key == "connection") {
-              catalog::client_cache().set_current_connection(text_form_argument(value, {"client_cache", "connection"}));
-            } else if (key == "default_sink") {
-              catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
-            } else {
-              throw KeyNotFound(key, "the catalogue section '" + key + "' is filled by its listing");
-            }
-          })
+      .def("__setitem__",
+           [](const ClientCacheView&, py::object key_value, py::object value) {
+             const std::string key = text_argument(key_value, {"client_cache", "key"});
+             if (key == "connection") {
+               catalog::client_cache().set_current_connection(text_form_argument(value, {"client_cache", "connection"}));
+             } else if (key == "default_sink") {
+               catalog::client_cache().set_default_sink(value.is_none() ? nullptr : value.cast<ConnectionObject>());
+             } else {
+               throw KeyNotFound(key, "the catalogue section '" + key + "' is filled by its listing");
+             }
+           })
       .def("__repr__", [](const ClientCacheView&) { return std::string("<client_cache>"); });
   m.attr("client_cache") = ClientCacheView{};
 }
@@ -401,8 +396,8 @@ void bind_connection_object(py::module_& m) {
             const Json tables = table.is_none() ? Json(JsonArray{"_"}) : from_python(table);
             const flow::PipelinePtr built = released([&] {
               auto made = flow::Pipeline::create(flow::Pipeline::Kind::kPipeline,
-                                                 self.connection_name() + "_sync_to_" + target.connection_name(),
-                                                 "migrate", std::nullopt);
+                                                     self.connection_name() + "_sync_to_" + target.connection_name(),
+                                                     "migrate", std::nullopt);
               const auto source = std::make_shared<pipeline::Source>(
                   pipeline::NodeConnection{self.connection_name(), std::nullopt}, tables);
               made->read_from({flow::Endpoint::Kind::kNode, {}, source});
@@ -413,13 +408,12 @@ void bind_connection_object(py::module_& m) {
             return built;
           },
           py::arg("target"), py::arg("table") = py::none(), py::arg("prefix") = "", py::arg("suffix") = "")
-      .def("start",
-           [](QuickDataSourceMigrateJob& self) -> py::object {
-             const auto built = std::static_pointer_cast<flow::Pipeline>(self.sync_pipeline());
-             if (!built) return py::str(self.connection_name() + ".start");
-             released([&] { return built->start(); });
-             return py::cast(built);
-           })
+      .def("start", [](QuickDataSourceMigrateJob& self) -> py::object {
+        const auto built = std::static_pointer_cast<flow::Pipeline>(self.sync_pipeline());
+        if (!built) return py::str(self.connection_name() + ".start");
+        released([&] { return built->start(); });
+        return py::cast(built);
+      })
       .def("status", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "status"); })
       .def("monitor", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "monitor"); })
       .def("stop", [](QuickDataSourceMigrateJob& self) { return sync_operation(self, "stop"); })
@@ -487,7 +481,8 @@ void bind_listings(py::module_& m) {
       },
       py::arg("kind"), py::arg("prefix") = "", py::arg("ignore_case") = false);
   m.def(
-      "show_connections", [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
+      "show_connections",
+      [](py::object, bool quiet) { released([&] { catalog::show_connections(quiet); }); },
       py::arg("f") = py::none(), py::arg("quiet") = false);
   m.def(
       "show_dbs", [](bool quiet) { released([&] { catalog::show_dbs(quiet); }); }, py::arg("quiet") = true);
@@ -513,7 +508,8 @@ void bind_listings(py::module_& m) {
       "show_connectors", [](bool quiet) { released([&] { catalog::show_connectors(quiet); }); },
       py::arg("quiet") = true);
   m.def(
-      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); }); }, py::arg("quiet") = true);
+      "show_agents", [](bool quiet) { released([&] { catalog::show_agents(quiet); }); },
+      py::arg("quiet") = true);
 }
 
 void bind_resolver(py::module_& m) {

@@ -32,8 +32,7 @@ using OptionalText = std::optional<std::string>;
 // A connection handle, a connection variable (its connection's name), or
 // a text naming a connection (and a table); anything else is refused.
 NodeConnection node_connection(py::handle connection, const char* call) {
-  if (py::isinstance<datasource::Connection>(connection))
-    return {std::nullopt, connection.cast<datasource::Connection>()};
+  if (py::isinstance<datasource::Connection>(connection)) return {std::nullopt, connection.cast<datasource::Connection>()};
   if (py::isinstance<catalog::QuickDataSourceMigrateJob>(connection)) {
     return {connection.cast<const catalog::QuickDataSourceMigrateJob&>().connection_name(), std::nullopt};
   }
@@ -52,9 +51,8 @@ std::string node_repr(const Node& node) {
     return node.class_name() + "(" + base->name() + ", tables=" + to_py_literal(table) + ")";
   }
   std::string out = node.class_name() + "(";
-  if (const Json* name = pipeline::find_field(node.document(), "name"); name != nullptr && name->is_string()) {
-    out += "name=" + py_str_repr(name->get_string()) + ", ";
-  }
+  const Json* name = pipeline::find_field(node.document(), "name");
+  if (name != nullptr && name->is_string()) out += "name=" + py_str_repr(name->get_string()) + ", ";
   return out + "id=" + py_str_repr(node.id()) + ")";
 }
 
@@ -81,9 +79,8 @@ auto chained_plain(Method method) {
 
 void bind_node_classes(py::module_& m) {
   py::class_<Node, NodePtr>(m, "Node")
-      .def_property(
-          "id", [](const Node& self) { return self.id(); },
-          [](Node& self, std::string id) { self.set_id(std::move(id)); })
+      .def_property("id", [](const Node& self) { return self.id(); },
+                    [](Node& self, std::string id) { self.set_id(std::move(id)); })
       .def("to_dict", [](Node& self) { return released([&] { return self.to_dict(); }); })
       .def("__repr__", &node_repr);
 
@@ -116,13 +113,7 @@ void bind_node_classes(py::module_& m) {
             self.update_node_config(dict_argument(config, {"update_node_config", "config"}));
           },
           py::arg("config"))
-      .def("test",
-           [](BaseNode& self) {
-             released([&] {
-               self.test();
-               return 0;
-             });
-           })
+      .def("test", [](BaseNode& self) { released([&] { self.test(); return 0; }); })
       .def(
           "_getTableId",
           [](BaseNode& self, const std::string& table) { return released([&] { return self.get_table_id(table); }); },
@@ -142,13 +133,10 @@ void bind_node_classes(py::module_& m) {
              return released([&] { return std::make_shared<Source>(resolved, tables, table_re); });
            }),
            py::arg("connection"), py::arg("table") = py::none(), py::arg("table_re") = py::none())
-      .def_static(
-          "to_instance",
-          [](py::object stored) {
-            const Json node = from_python(stored);
-            return released([&] { return Source::to_instance(node); });
-          },
-          py::arg("node_dict"))
+      .def_static("to_instance", [](py::object stored) {
+        const Json node = from_python(stored);
+        return released([&] { return Source::to_instance(node); });
+      }, py::arg("node_dict"))
       .def("enableDDL", chained_plain<Source>(&Source::enable_ddl))
       .def("disableDDL", chained_plain<Source>(&Source::disable_ddl))
       .def("enablePreImage", chained_plain<Source>(&Source::enable_pre_image))
@@ -168,13 +156,10 @@ void bind_node_classes(py::module_& m) {
              return released([&] { return std::make_shared<Sink>(resolved, tables); });
            }),
            py::arg("connection"), py::arg("table") = py::none())
-      .def_static(
-          "to_instance",
-          [](py::object stored) {
-            const Json node = from_python(stored);
-            return released([&] { return Sink::to_instance(node); });
-          },
-          py::arg("node_dict"))
+      .def_static("to_instance", [](py::object stored) {
+        const Json node = from_python(stored);
+        return released([&] { return Sink::to_instance(node); });
+      }, py::arg("node_dict"))
       .def("keepData", &Sink::keep_data)
       .def("keep_data", &Sink::keep_data)
       .def("cleanData", &Sink::clean_data)
@@ -186,13 +171,10 @@ void bind_node_classes(py::module_& m) {
       .def("set_write_wait", chained<Sink>(&Sink::set_write_wait), py::arg("t") = 500)
       .def("custom_message_body_format", chained<Sink>(&Sink::custom_message_body_format), py::arg("js"));
 
-  m.def(
-      "get_node_instance",
-      [](py::object stored) {
-        const Json node = from_python(stored);
-        return released([&] { return pipeline::get_node_instance(node); });
-      },
-      py::arg("node_dict"));
+  m.def("get_node_instance", [](py::object stored) {
+    const Json node = from_python(stored);
+    return released([&] { return pipeline::get_node_instance(node); });
+  }, py::arg("node_dict"));
   py::class_<Node, NodePtr> node_class(m.attr("Node"));
   bind_node_kind_methods(node_class, m);
 }
@@ -224,67 +206,44 @@ void bind_dag(py::module_& m) {
           [](Dag& self, py::object value) {
             self.setting = dict_argument(value, {"Dag", "setting"});
           })
-      .def_property_readonly("graph",
-                             [](const Dag& self) {
-                               py::dict out;
-                               for (const auto& [id, targets] : self.graph()) out[py::str(id)] = py::cast(targets);
-                               return out;
-                             })
+      .def_property_readonly("graph", [](const Dag& self) {
+        py::dict out;
+        for (const auto& [id, targets] : self.graph()) out[py::str(id)] = py::cast(targets);
+        return out;
+      })
       .def_property_readonly("node_map", [](const Dag& self) { return vertices(self.node_map()); })
-      .def(
-          "add_node", [](Dag& self, NodePtr node) { self.add_node(node); }, py::arg("node"))
-      .def(
-          "add_edge",
-          [](Dag& self, py::object source, py::object target) {
-            self.add_edge(optional_node(source), optional_node(target));
-          },
-          py::arg("source"), py::arg("target"))
-      .def(
-          "delete_node", [](Dag& self, const std::string& id) { self.delete_node(id); }, py::arg("node_id"))
-      .def(
-          "delete_edge",
-          [](Dag& self, const std::string& source, const std::string& target) { self.delete_edge(source, target); },
-          py::arg("source_id"), py::arg("target_id"))
-      .def(
-          "get_node", [](const Dag& self, const std::string& id) { return self.get_node(id); }, py::arg("node_id"))
-      .def(
-          "update_node", [](Dag& self, NodePtr node) { self.update_node(node); }, py::arg("node"))
-      .def(
-          "get_source_node", [](const Dag& self, const std::string& id) { return self.get_source_node(id); },
-          py::arg("target_node_id"))
+      .def("add_node", [](Dag& self, NodePtr node) { self.add_node(node); }, py::arg("node"))
+      .def("add_edge", [](Dag& self, py::object source, py::object target) {
+        self.add_edge(optional_node(source), optional_node(target));
+      }, py::arg("source"), py::arg("target"))
+      .def("delete_node", [](Dag& self, const std::string& id) { self.delete_node(id); }, py::arg("node_id"))
+      .def("delete_edge", [](Dag& self, const std::string& source, const std::string& target) {
+        self.delete_edge(source, target);
+      }, py::arg("source_id"), py::arg("target_id"))
+      .def("get_node", [](const Dag& self, const std::string& id) { return self.get_node(id); }, py::arg("node_id"))
+      .def("update_node", [](Dag& self, NodePtr node) { self.update_node(node); }, py::arg("node"))
+      .def("get_source_node", [](const Dag& self, const std::string& id) { return self.get_source_node(id); },
+           py::arg("target_node_id"))
       .def("get_read_from_nodes", &Dag::get_read_from_nodes)
       .def("get_target_node", &Dag::get_target_node)
-      .def(
-          "config",
-          [](Dag& self, py::object config) -> py::object {
-            if (config.is_none()) return to_python(self.config());
-            self.config(dict_argument(config, {"Dag.config", "config"}));
-            return py::none();
-          },
-          py::arg("config") = py::none())
-      .def(
-          "add_extra_nodes_and_edges",
-          [](Dag& self, py::object merge_node, py::object s, py::object sink) {
-            self.add_extra_nodes_and_edges(optional_node(merge_node), graph_of(s), graph_of(sink));
-          },
-          py::arg("mergeNode"), py::arg("s"), py::arg("sink"))
-      .def(
-          "replace_node",
-          [](Dag& self, py::object old_node, NodePtr new_node) {
-            self.replace_node(optional_node(old_node), new_node);
-          },
-          py::arg("old_node"), py::arg("new_node"))
+      .def("config", [](Dag& self, py::object config) -> py::object {
+        if (config.is_none()) return to_python(self.config());
+        self.config(dict_argument(config, {"Dag.config", "config"}));
+        return py::none();
+      }, py::arg("config") = py::none())
+      .def("add_extra_nodes_and_edges", [](Dag& self, py::object merge_node, py::object s, py::object sink) {
+        self.add_extra_nodes_and_edges(optional_node(merge_node), graph_of(s), graph_of(sink));
+      }, py::arg("mergeNode"), py::arg("s"), py::arg("sink"))
+      .def("replace_node", [](Dag& self, py::object old_node, NodePtr new_node) {
+        self.replace_node(optional_node(old_node), new_node);
+      }, py::arg("old_node"), py::arg("new_node"))
       .def("to_dict", [](const Dag& self) { return released([&] { return self.to_dict(); }); })
       .def_property_readonly("dag", [](const Dag& self) { return released([&] { return self.to_dict(); }); })
-      .def_static(
-          "to_instance",
-          [](py::object envelope, const std::string& name) {
-            const Json value = from_python(envelope);
-            return released([&] { return Dag::to_instance(value, name); });
-          },
-          py::arg("dag_dict"), py::arg("name") = "");
-  m.def(
-      "gen_dag_stage", [](py::object node) { return node.attr("to_dict")(); }, py::arg("obj"));
+      .def_static("to_instance", [](py::object envelope, const std::string& name) {
+        const Json value = from_python(envelope);
+        return released([&] { return Dag::to_instance(value, name); });
+      }, py::arg("dag_dict"), py::arg("name") = "");
+  m.def("gen_dag_stage", [](py::object node) { return node.attr("to_dict")(); }, py::arg("obj"));
 }
 
 // The relation view, a display graph of a stored task (Node and Graph).
@@ -306,17 +265,14 @@ void bind_relation_view(py::module_& parent) {
       .def("__str__", &RelationNode::to_string);
   py::class_<RelationGraph>(m, "Graph")
       .def(py::init<>())
-      .def("addVertex",
-           [](RelationGraph& self, py::args nodes) {
-             for (const auto& node : nodes) self.addVertex(node.cast<pipeline::RelationNodePtr>());
-           })
-      .def(
-          "getVertex", [](const RelationGraph& self, const std::string& id) { return self.getVertex(id); },
-          py::arg("node_id"))
-      .def(
-          "addEdgeById",
-          [](RelationGraph& self, const std::string& from, const std::string& to) { self.addEdgeById(from, to); },
-          py::arg("f_id"), py::arg("t_id"))
+      .def("addVertex", [](RelationGraph& self, py::args nodes) {
+        for (const auto& node : nodes) self.addVertex(node.cast<pipeline::RelationNodePtr>());
+      })
+      .def("getVertex", [](const RelationGraph& self, const std::string& id) { return self.getVertex(id); },
+           py::arg("node_id"))
+      .def("addEdgeById", [](RelationGraph& self, const std::string& from, const std::string& to) {
+        self.addEdgeById(from, to);
+      }, py::arg("f_id"), py::arg("t_id"))
       .def("to_relation", &RelationGraph::to_relation)
       .def_property_readonly("vertexList", [](const RelationGraph& self) { return vertices(self.vertexList()); })
       .def_property_readonly("vertexNum", &RelationGraph::vertexNum)

@@ -15,10 +15,12 @@ struct OptionRule {
 
 // The order here is the order of the help screen and of the error texts.
 constexpr OptionRule kOptions[] = {
-    {"-h", "--help", Arity::kNone}, {"-v", "--version", Arity::kNone}, {"-c", "--config", Arity::kOne},
-    {"-f", "--file", Arity::kOne},  {"-d", "", Arity::kOptional},      {"", "--init", Arity::kOne},
-    {"", "--save", Arity::kOne},    {"", "--start", Arity::kOne},      {"", "--stop", Arity::kOne},
-    {"", "--delete", Arity::kOne},  {"", "--status", Arity::kOne},     {"", "--list", Arity::kNone},
+    {"-h", "--help", Arity::kNone},     {"-v", "--version", Arity::kNone},
+    {"-c", "--config", Arity::kOne},    {"-f", "--file", Arity::kOne},
+    {"-d", "", Arity::kOptional},       {"", "--init", Arity::kOne},
+    {"", "--save", Arity::kOne},        {"", "--start", Arity::kOne},
+    {"", "--stop", Arity::kOne},        {"", "--delete", Arity::kOne},
+    {"", "--status", Arity::kOne},      {"", "--list", Arity::kNone},
     {"", "--eval", Arity::kOne},
 };
 
@@ -59,32 +61,19 @@ const OptionRule* find_option(const std::string& name, bool& ambiguous) {
 
 void store(Arguments& args, const OptionRule& option, const std::string& value) {
   const std::string name = *option.long_name ? option.long_name : option.short_name;
-  if (name == "--help")
-    args.help = true;
-  else if (name == "--version")
-    args.version = true;
-  else if (name == "--config")
-    args.config = value;
-  else if (name == "--file")
-    args.file = value;
-  else if (name == "-d")
-    args.project = value;
-  else if (name == "--init")
-    args.init = value;
-  else if (name == "--save")
-    args.save = value;
-  else if (name == "--start")
-    args.start = value;
-  else if (name == "--stop")
-    args.stop = value;
-  else if (name == "--delete")
-    args.remove = value;
-  else if (name == "--status")
-    args.status = value;
-  else if (name == "--list")
-    args.list = true;
-  else if (name == "--eval")
-    args.eval_lines.push_back(value);
+  if (name == "--help") args.help = true;
+  else if (name == "--version") args.version = true;
+  else if (name == "--config") args.config = value;
+  else if (name == "--file") args.file = value;
+  else if (name == "-d") args.project = value;
+  else if (name == "--init") args.init = value;
+  else if (name == "--save") args.save = value;
+  else if (name == "--start") args.start = value;
+  else if (name == "--stop") args.stop = value;
+  else if (name == "--delete") args.remove = value;
+  else if (name == "--status") args.status = value;
+  else if (name == "--list") args.list = true;
+  else if (name == "--eval") args.eval_lines.push_back(value);
 }
 
 // Adds what a parse of further clustered flags found.
@@ -92,8 +81,8 @@ void merge_flags(Arguments& into, const Arguments& from) {
   into.help |= from.help;
   into.version |= from.version;
   into.list |= from.list;
-  for (auto [target, source] :
-       {std::pair{&into.config, &from.config}, {&into.file, &from.file}, {&into.project, &from.project}})
+  for (auto [target, source] : {std::pair{&into.config, &from.config}, {&into.file, &from.file},
+                                {&into.project, &from.project}})
     if (source->has_value()) *target = *source;
 }
 
@@ -154,19 +143,16 @@ ParseResult parse_arguments(const std::vector<std::string>& argv) {
         }
         break;
       case Arity::kOptional:
-        if (attached)
-          store(result.args, *option, *attached);
-        else if (i + 1 < argv.size() && !looks_like_option(argv[i + 1]))
-          store(result.args, *option, argv[++i]);
-        else
-          store(result.args, *option, "");
+        if (attached) store(result.args, *option, *attached);
+        else if (i + 1 < argv.size() && !looks_like_option(argv[i + 1])) store(result.args, *option, argv[++i]);
+        else store(result.args, *option, "");
         break;
     }
   }
   // The lines of --eval are the whole run: a script or a project beside them is a mistake.
-  if (!result.args.eval_lines.empty() &&
-      (result.args.file || result.args.project || result.args.init || result.args.save || result.args.start ||
-       result.args.stop || result.args.remove || result.args.status || result.args.list)) {
+  const Arguments& args = result.args;
+  if (!args.eval_lines.empty() && (args.file || args.project || args.init || args.save || args.start || args.stop ||
+                                   args.remove || args.status || args.list)) {
     result.error = "argument --eval: not allowed with -f/--file, -d or a project operation";
   }
   return result;
@@ -174,8 +160,8 @@ ParseResult parse_arguments(const std::vector<std::string>& argv) {
 
 ProjectOperation choose_project_operation(const Arguments& args) {
   const std::pair<const char*, const std::optional<std::string>*> with_directory[] = {
-      {"init", &args.init}, {"save", &args.save},     {"start", &args.start},
-      {"stop", &args.stop}, {"delete", &args.remove}, {"status", &args.status},
+      {"init", &args.init},   {"save", &args.save},     {"start", &args.start},
+      {"stop", &args.stop},   {"delete", &args.remove}, {"status", &args.status},
   };
   for (const auto& [name, value] : with_directory)
     if (value->has_value()) return {name, **value};
