@@ -146,16 +146,11 @@ int get_log_level(std::string_view word) {
 
 const char* level_colour(LogLevel level) {
   switch (level) {
-    case LogLevel::kDebug:
-      return "2";
-    case LogLevel::kInfo:
-      return "32";
-    case LogLevel::kNotice:
-      return "34";
-    case LogLevel::kWarn:
-      return "33";
-    case LogLevel::kError:
-      return "31";
+    case LogLevel::kDebug: return "2";
+    case LogLevel::kInfo: return "32";
+    case LogLevel::kNotice: return "34";
+    case LogLevel::kWarn: return "33";
+    case LogLevel::kError: return "31";
   }
   return "0";
 }
