@@ -164,9 +164,11 @@ void bind_job(py::module_& parent) {
       .def("get_sub_task_ids", [](const Job& self) { return released([&] { return self.get_sub_task_ids(); }); })
       .def(
           "logs",
-          [](const Job& self, py::object, py::object limit, py::object level, py::object, py::object, bool quiet) {
+          [](const Job& self, py::object, py::object limit, py::object level, py::object, py::object tail, bool quiet) {
             const Json limit_value = from_python(limit);
             const Json level_value = from_python(level);
+            // tail: the lines as they come, until the task stops or Ctrl-C.
+            if (py::bool_(tail)) return Json(released([&] { return self.follow_logs(level_value); }));
             return Json(released([&] { return self.logs(limit_value, level_value, quiet); }));
           },
           py::arg("res") = py::none(), py::arg("limit") = 100, py::arg("level") = "info", py::arg("t") = 30,

@@ -2,6 +2,7 @@
 // logs, preview, the watch loop and the printed description.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "api/common_api.h"
 #include "api/task_api.h"
@@ -15,6 +16,7 @@
 #include "core/stop.h"
 #include "core/waits.h"
 #include "job/job.h"
+#include "job/job_types.h"
 #include "net/response.h"
 #include "pipeline/relation_view.h"
 
@@ -186,19 +188,58 @@ std::vector<std::string> Job::get_sub_task_ids() const {
   return ids;
 }
 
-JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
-  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+namespace {
+
+// The newest `limit` log entries of the task's run at `record`, newest first.
+JsonArray recent_log_entries(const std::optional<std::string>& task_id, const Json& record, const Json& limit,
+                             const Json& level) {
   const std::string record_id = catalog::field_text(record, "taskRecordId").value_or("");
   const std::int64_t now = clock::epoch_ms();
   const api::ValueOk answer =
-      api::TaskApi().get_task_logs(level, limit, id_.value_or(""), record_id, Json(now - kLogWindowMs), Json(now));
+      api::TaskApi().get_task_logs(level, limit, task_id.value_or(""), record_id, Json(now - kLogWindowMs), Json(now));
   if (!answer.ok) return JsonArray();
   const Json* items = net::find_path(answer.value, {"items"});
-  const JsonArray entries = items != nullptr && items->is_array() ? items->get_array() : JsonArray();
+  return items != nullptr && items->is_array() ? items->get_array() : JsonArray();
+}
+
+// The statuses of a task that may still log.
+bool still_running(const Json& record) {
+  const Json* status = net::find_path(record, {"status"});
+  return status != nullptr &&
+         status_in(*status, {"running", "scheduled", "wait_start", "wait_run", "stopping", "scheduling"});
+}
+
+}  // namespace
+
+JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
+  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const JsonArray entries = recent_log_entries(id_, record, limit, level);
   if (!quiet) {
     for (const Json& entry : entries) console_write(to_py_literal(entry) + "\n");
   }
   return entries;
+}
+
+JsonArray Job::follow_logs(const Json& level, double interval) const {
+  JsonArray printed;
+  // What was printed, by entry id (or the whole entry when it has none).
+  std::unordered_set<std::string> shown;
+  constexpr int kPage = 500;  // entries looked at each time, newest first
+  while (true) {
+    const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+    const bool running = still_running(record);
+    const JsonArray entries = recent_log_entries(id_, record, kPage, level);
+    std::string lines;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      const std::string text = to_py_literal(*entry);
+      if (!shown.insert(catalog::field_text(*entry, "id").value_or(text)).second) continue;
+      lines += text + "\n";
+      printed.push_back(*entry);
+    }
+    if (!lines.empty()) console_write(lines);
+    if (!running) return printed;
+    sleep_interruptibly(interval);
+  }
 }
 
 std::optional<std::vector<std::string>> Job::find_final_target() const {

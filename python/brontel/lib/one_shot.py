@@ -72,6 +72,11 @@ def run(lines):
         for line in lines:
             if not run_line(line, namespace):
                 failed = True
+    except KeyboardInterrupt:
+        # Ctrl-C ends the run (following logs ends so): a line, not a trace.
+        sys.stdout.flush()
+        print("KeyboardInterrupt", file=sys.stderr)
+        return 130
     finally:
         sys.stdout.flush()
         _commands.send_problems_to_error_stream(False)
