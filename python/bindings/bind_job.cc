@@ -168,7 +168,7 @@ void bind_job(py::module_& parent) {
             const Json limit_value = from_python(limit);
             const Json level_value = from_python(level);
             // tail: the lines as they come, until the task stops or Ctrl-C.
-            if (py::bool_(tail)) return Json(released([&] { return self.follow_logs(level_value); }));
+            if (py::bool_(tail)) return Json(released([&] { return self.follow_logs(limit_value, level_value); }));
             return Json(released([&] { return self.logs(limit_value, level_value, quiet); }));
           },
           py::arg("res") = py::none(), py::arg("limit") = 100, py::arg("level") = "info", py::arg("t") = 30,

@@ -93,11 +93,11 @@ class Job {
   std::vector<std::string> get_sub_task_ids() const;
   // The log entries (an empty list when the request fails); printed unless quiet.
   JsonArray logs(const Json& limit = 100, const Json& level = "info", bool quiet = true) const;
-  // Prints the run's log lines as they come, oldest first and each once,
-  // looking again every `interval` seconds, until the task no longer runs
-  // (after a last look) or a stop is asked for (InputInterrupted). Returns
-  // the entries printed.
-  JsonArray follow_logs(const Json& level = "info", double interval = 2) const;
+  // Prints the run's last `limit` log lines, then the lines as they come,
+  // oldest first and each once, looking again every `interval` seconds,
+  // until the task no longer runs (after a last look) or a stop is asked
+  // for (InputInterrupted). Returns the entries printed.
+  JsonArray follow_logs(const Json& limit = 100, const Json& level = "info", double interval = 2) const;
   std::optional<std::vector<std::string>> find_final_target() const;
   std::optional<JsonObject> preview(bool quiet = true);
   void wait(bool print_log = false, double seconds = 600) const;

@@ -220,15 +220,15 @@ JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
   return entries;
 }
 
-JsonArray Job::follow_logs(const Json& level, double interval) const {
+JsonArray Job::follow_logs(const Json& limit, const Json& level, double interval) const {
   JsonArray printed;
   // What was printed, by entry id (or the whole entry when it has none).
   std::unordered_set<std::string> shown;
-  constexpr int kPage = 500;  // entries looked at each time, newest first
-  while (true) {
+  constexpr int kPage = 500;  // entries looked at each time after the first, newest first
+  for (bool first = true;; first = false) {
     const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
     const bool running = still_running(record);
-    const JsonArray entries = recent_log_entries(id_, record, kPage, level);
+    const JsonArray entries = recent_log_entries(id_, record, first ? limit : Json(kPage), level);
     std::string lines;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
       const std::string text = to_py_literal(*entry);
