@@ -259,13 +259,20 @@ void bind_client_cache(py::module_& m) {
   m.attr("client_cache") = ClientCacheView{};
 }
 
-// The tables of the connection named `name`, entered in the catalogue
-// without a line printed; nothing when it cannot be found or listed.
-void list_tables_quietly(const std::string& name) {
+// Enters the tables of the connection `connection_id` in the catalogue,
+// without a line printed, when none are there and they were not asked for
+// before: what completion and dir() offer never waits on more than one
+// listing per connection. A listing that fails leaves none.
+void list_tables_once(const std::string& connection_id) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> asked;
+  if (catalog::client_cache().tables(connection_id)) return;
+  {
+    const std::lock_guard lock(mutex);
+    if (!asked.insert(connection_id).second) return;
+  }
   try {
-    const catalog::Record connection = catalog::get_signature_v("datasource", name);
-    const auto id = connection ? catalog::field_text(*connection, "id") : std::nullopt;
-    if (id) catalog::show_tables(*id, true);
+    catalog::show_tables(connection_id, true);
   } catch (const InputInterrupted&) {
     throw;
   } catch (const FatalError&) {
@@ -295,26 +302,8 @@ std::vector<std::string> completion_names(const std::string& kind) {
   if (kind == "tables") {
     const auto current = cache.current_connection();
     if (!current) return {};
-    static std::mutex mutex;
-    static std::unordered_set<std::string> listed;  // the connections listed for completion
-    catalog::Section tables = cache.tables(*current);
-    bool list = false;
-    if (!tables) {
-      const std::lock_guard lock(mutex);
-      list = listed.insert(*current).second;
-    }
-    if (list) {
-      try {
-        catalog::show_tables(*current, true);
-      } catch (const InputInterrupted&) {
-        throw;
-      } catch (const FatalError&) {
-        throw;
-      } catch (const std::exception&) {
-        return {};  // offered none
-      }
-      tables = cache.tables(*current);
-    }
+    list_tables_once(*current);
+    const catalog::Section tables = cache.tables(*current);
     return tables ? names_in(tables->name_index) : std::vector<std::string>();
   }
   if (kind == "flows") {
@@ -434,10 +423,13 @@ void bind_connection_object(py::module_& m) {
       // when nothing listed them yet; a listing that fails offers none.
       .def("__dir__",
            [](py::object self) {
-             auto& connection = self.cast<QuickDataSourceMigrateJob&>();
+             const auto& connection = self.cast<const QuickDataSourceMigrateJob&>();
              py::list names = py::module_::import("builtins").attr("object").attr("__dir__")(self);
-             if (connection.table_attributes().empty() && connection.claim_table_listing()) {
-               released([&] { list_tables_quietly(connection.connection_name()); });
+             if (connection.table_attributes().empty()) {
+               released([&] {
+                 const catalog::Record record = catalog::get_signature_v("datasource", connection.connection_name());
+                 if (const auto id = record ? catalog::field_text(*record, "id") : std::nullopt) list_tables_once(*id);
+               });
              }
              for (const auto& table : connection.table_attributes()) names.append(py::str(table));
              return names;

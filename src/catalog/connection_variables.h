@@ -2,7 +2,6 @@
 // The per-connection objects of the shell: one variable per listed
 // connection whose name can be a Python variable, standing for that
 // connection's name ("mysql1.users" reads as the text mysql1.users).
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,9 +35,6 @@ class QuickDataSourceMigrateJob {
   // The tables listed for this connection, offered to completion as attributes.
   void add_table_attributes(const std::vector<std::string_view>& tables);
   std::vector<std::string> table_attributes() const;
-  // True the first time only: whoever gets it lists the tables when none
-  // were listed yet (completion asks once, not at every TAB).
-  bool claim_table_listing() { return !table_listing_claimed_.exchange(true); }
 
  private:
   std::string connection_name_;
@@ -47,7 +43,6 @@ class QuickDataSourceMigrateJob {
   // Names only, in the order first listed; made with the first tables, since
   // a start-up binds one object per connection and most never list theirs.
   std::unique_ptr<OrderedIndex> table_attributes_;
-  std::atomic<bool> table_listing_claimed_{false};
 };
 
 using ConnectionObject = std::shared_ptr<QuickDataSourceMigrateJob>;
