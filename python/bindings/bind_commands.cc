@@ -26,9 +26,7 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
-void warn(const std::string& message) {
-  logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)}, {}, true);
-}
+void warn(const std::string& message) { logger().emit(LogLevel::kWarn, {LogValue::of("{}"), LogValue::of(message)}, {}, true); }
 
 // Runs a command without the GIL; any error but Ctrl-C becomes a warning.
 template <class F>

@@ -216,8 +216,8 @@ bool is_shown_table(const JsonListing::Picked& picked, const std::optional<std::
 }
 
 std::optional<TableListing> fetch_table_listing(const std::optional<std::string>& source,
-                                                const std::optional<std::string>& query,
-                                                JsonListing::RecordObserver observer) {
+                                               const std::optional<std::string>& query,
+                                               JsonListing::RecordObserver observer) {
   const std::optional<std::string> connection_id = source ? source : client_cache().current_connection();
   if (!connection_id) {
     log_columns("{} before show tables, please use connection first, you can {}, OR {}, OR {}",
@@ -369,8 +369,7 @@ ConnectorListing read_connector_listing(Json connectors) {
     summary.emplace("name", field_or_null(connector, "name"));
     Json* properties = net::find_path(connector, {"properties", "connection", "properties"});
     summary.emplace("properties", properties && !properties->is_null() ? std::move(*properties) : Json(JsonObject()));
-    listing.summaries.emplace_back(ascii_lower(shown(connector, "name")),
-                                   std::make_shared<const Json>(std::move(summary)));
+    listing.summaries.emplace_back(ascii_lower(shown(connector, "name")), std::make_shared<const Json>(std::move(summary)));
   }
   return listing;
 }

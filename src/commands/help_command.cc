@@ -90,8 +90,8 @@ void print_dependencies(const Json& reactions) {
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    console_write("            When value is " + bold_blue(trim(*value, "'")) +
-                  ", requires: " + bold_blue(join(targets, ", ")) + "\n");
+    console_write("            When value is " + bold_blue(trim(*value, "'")) + ", requires: " +
+                  bold_blue(join(targets, ", ")) + "\n");
   }
 }
 
@@ -185,8 +185,7 @@ void print_connector_settings(const Json& properties) {
         continue;
       }
       const Json* is_required = net::find_path(description, {"required"});
-      auto& group =
-          is_required != nullptr && is_required->is_bool() && is_required->get_bool() ? required : optional_settings;
+      auto& group = is_required != nullptr && is_required->is_bool() && is_required->get_bool() ? required : optional_settings;
       group.emplace_back(std::string(key), &description);
     }
   }

@@ -111,16 +111,11 @@ bool show_listing(const std::string& argument, const ShellHooks& shell) {
     catalog::show_tables(std::nullopt, false, get_like_query(argument));
     return true;
   }
-  if (argument == "connections")
-    catalog::show_connections(false);
-  else if (argument == "connectors")
-    catalog::show_connectors(false);
-  else if (argument == "agents")
-    catalog::show_agents(false);
-  else if (argument == "apis")
-    catalog::show_apis(false);
-  else
-    return false;
+  if (argument == "connections") catalog::show_connections(false);
+  else if (argument == "connectors") catalog::show_connectors(false);
+  else if (argument == "agents") catalog::show_agents(false);
+  else if (argument == "apis") catalog::show_apis(false);
+  else return false;
   return true;
 }
 
@@ -183,8 +178,8 @@ void sample_table(const std::string& argument, const std::string& table_text, st
     return;
   }
   const std::string table_name = catalog::field_text(*target->table, "original_name").value_or("");
-  const Json response =
-      api::TaskApi().preview_task(Json(catalog::field_text(*target->connection, "id").value_or("")), Json(table_name));
+  const Json response = api::TaskApi().preview_task(Json(catalog::field_text(*target->connection, "id").value_or("")),
+                                                    Json(table_name));
   const Json* table_info = net::find_path(response, {"data", "tableInfo"});
   if (table_info == nullptr || !table_info->is_object()) return;
   const Json* rows = net::find_path(*table_info, {"numOfRows"});
