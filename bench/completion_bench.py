@@ -50,6 +50,8 @@ def main():
         server.seed(connections=10000, tasks=10000)
         env = dict(env, PROMPT_TOOLKIT_NO_CPR="1")
         shell = pexpect.spawn(args.zib, [], cwd=home, env=env, encoding="utf-8", timeout=60, dimensions=(40, 160))
+        # pexpect waits 50 ms before each send unless told not to: that wait is not the shell's.
+        shell.delaybeforesend = None
         shell.expect_exact(PROMPT)
         # The menu lists the names that start with what was typed; one of the later ones shows it is there.
         figures = {"use conn999<TAB>": tab_times(shell, "use conn999", "conn9995", args.rounds),
