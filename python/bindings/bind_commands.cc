@@ -96,13 +96,13 @@ void bind_commands(py::module_& parent) {
   // it names another object, which the common operation describes.
   m.def(
       "desc",
-      [](py::object line) {
+      [](py::object line, bool as_json) {
         const auto text = command_line(line, "desc");
         bool handled = true;
-        if (text) run_command([&] { handled = commands::desc(*text); });
+        if (text) run_command([&] { handled = commands::desc(*text, as_json); });
         return handled;
       },
-      py::arg("line"));
+      py::arg("line"), py::arg("as_json") = false);
   // (type, signature, positional, named) of an operation's argument; None
   // for an empty one; ValueError for quotes that do not close.
   m.def(

@@ -126,6 +126,8 @@ void bind_job(py::module_& parent) {
           py::arg("status") = "running", py::arg("timeout") = 30, py::arg("interval") = 1)
       .def("stats", [](const Job& self, py::object, bool quiet) { return released([&] { return self.stats(quiet); }); },
            py::arg("res") = py::none(), py::arg("quiet") = true)
+      .def("status_json", [](const Job& self) { return released([&] { return self.status_json(); }); })
+      .def("record_json", [](const Job& self) { return released([&] { return self.record_json(); }); })
       .def("full_qps", [](const Job& self) { return released([&] { return self.full_qps(); }); })
       .def("cdc_qps", [](const Job& self) { return released([&] { return self.cdc_qps(); }); })
       .def("delay", [](const Job& self) { return released([&] { return self.delay(); }); })

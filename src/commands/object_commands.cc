@@ -8,7 +8,7 @@
 
 namespace brontel::commands {
 
-bool desc(const std::string& argument) {
+bool desc(const std::string& argument, bool as_json) {
   const auto found = command_words("desc", argument);
   if (!found) return true;
   const std::vector<std::string>& words = *found;
@@ -17,11 +17,11 @@ bool desc(const std::string& argument) {
     return true;
   }
   if (words.size() == 1) {
-    datasource::desc_table(words[0], false);
+    datasource::desc_table(words[0], false, as_json ? -1 : 2);
     return true;
   }
   if (words[0] == "table") {
-    datasource::desc_table(words[1], false);
+    datasource::desc_table(words[1], false, as_json ? -1 : 2);
     return true;
   }
   return false;

@@ -86,7 +86,7 @@ std::optional<Json> get_table_fields(const std::string& t, bool whole, const std
   return whole ? fields : display_map(fields);
 }
 
-void desc_table(const std::string& line, bool quiet) {
+void desc_table(const std::string& line, bool quiet, int indent) {
   std::optional<std::string> connection_signature;
   std::string table_signature = line;
   if (const auto dot = line.find('.'); dot != std::string::npos) {
@@ -110,7 +110,7 @@ void desc_table(const std::string& line, bool quiet) {
   const auto kind = catalog::get_index_type(*connection_signature);
   if (kind == catalog::IndexKind::kId || kind == catalog::IndexKind::kShortId) cache.set_current_connection(connection_id);
   const std::optional<Json> fields = get_table_fields(table_signature, false, connection_id);
-  if (!quiet) console_write(to_json_text(fields.value_or(nullptr), 2) + "\n");
+  if (!quiet) console_write(to_json_text(fields.value_or(nullptr), indent) + "\n");
 }
 
 }  // namespace brontel::datasource

@@ -20,6 +20,6 @@ Json display_map(const Json& field_records);
 
 // Describes a table of the current connection ("users") or of a named one
 // ("mysql1.users"); naming the connection by id or short id makes it current.
-void desc_table(const std::string& line, bool quiet = true);
+void desc_table(const std::string& line, bool quiet = true, int indent = 2);
 
 }  // namespace brontel::datasource

@@ -81,6 +81,14 @@ class Job {
 
   // Monitoring. None for a task that has not run (or cannot be read).
   std::optional<JobStats> stats(bool quiet = true) const;
+  // One JSON document: the task's id, name, status, sync type and run id
+  // as the server names them, and its run's measurement sample under
+  // "measurement" (null before a run). None, with a warning, when the
+  // record cannot be read.
+  std::optional<std::string> status_json() const;
+  // The task's record as the server has it now, as JSON text; none, with
+  // a warning, when it cannot be read.
+  std::optional<std::string> record_json() const;
   std::int64_t full_qps() const;
   double cdc_qps() const;
   double delay() const;
@@ -107,6 +115,11 @@ class Job {
  private:
   void load(const std::string& id);
   Json status_text() const;
+  // The task's record from the server; null without an id.
+  Json fetch_record() const;
+  // The measurement of run `record_id`, asked for a few times; null when
+  // every try failed.
+  Json fetch_measurement(const std::string& record_id) const;
   std::optional<std::string> relation_id(std::string_view type) const;
   Json current_envelope() const;
   // How many nodes of the stored graph the graph to send lacks.

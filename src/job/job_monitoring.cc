@@ -45,8 +45,25 @@ double seconds_since(clock::Steady::time_point start) {
 
 }  // namespace
 
+Json Job::fetch_record() const { return id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr); }
+
+Json Job::fetch_measurement(const std::string& record_id) const {
+  for (int attempt = 0; attempt < kMeasurementTries; ++attempt) {
+    try {
+      return api::TaskApi().get_task_measurement(*id_, record_id);
+    } catch (const InputInterrupted&) {
+      throw;
+    } catch (const FatalError&) {
+      throw;
+    } catch (const std::exception&) {
+      sleep_interruptibly(1);
+    }
+  }
+  return nullptr;
+}
+
 std::optional<JobStats> Job::stats(bool quiet) const {
-  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const Json record = fetch_record();
   if (!record.is_object()) {
     log_warn("failed to get job stats");
     return std::nullopt;
@@ -67,19 +84,7 @@ std::optional<JobStats> Job::stats(bool quiet) const {
     }
     return std::nullopt;
   }
-  Json answer = nullptr;
-  for (int attempt = 0; attempt < kMeasurementTries; ++attempt) {
-    try {
-      answer = api::TaskApi().get_task_measurement(*id_, *record_id);
-      break;
-    } catch (const InputInterrupted&) {
-      throw;
-    } catch (const FatalError&) {
-      throw;
-    } catch (const std::exception&) {
-      sleep_interruptibly(1);
-    }
-  }
+  const Json answer = fetch_measurement(*record_id);
   const std::optional<JsonObject> sample = first_sample(answer);
   if (!sample) console_write("the measurement answer holds no sample: " + to_py_literal(answer) + "\n");
   JobStats result = sample ? JobStats(*sample) : JobStats();
@@ -90,6 +95,31 @@ std::optional<JobStats> Job::stats(bool quiet) const {
              to_py_str(result.get("replicate_lag")));
   }
   return result;
+}
+
+std::optional<std::string> Job::status_json() const {
+  const Json record = fetch_record();
+  if (!record.is_object()) {
+    log_warn("failed to get job stats");
+    return std::nullopt;
+  }
+  JsonObject document;
+  for (const std::string_view key : {"id", "name", "status", "syncType", "taskRecordId"}) {
+    if (const Json* value = record.get_object().if_contains(key)) document[key] = *value;
+  }
+  const auto record_id = catalog::field_text(record, "taskRecordId");
+  const std::optional<JsonObject> sample = record_id ? first_sample(fetch_measurement(*record_id)) : std::nullopt;
+  document["measurement"] = sample ? Json(*sample) : Json(nullptr);
+  return to_json_text(document);
+}
+
+std::optional<std::string> Job::record_json() const {
+  const Json record = fetch_record();
+  if (!record.is_object()) {
+    log_warn("failed to get job {}", name_.value_or(id_.value_or("")));
+    return std::nullopt;
+  }
+  return to_json_text(record);
 }
 
 std::int64_t Job::full_qps() const {

@@ -95,12 +95,13 @@ def confirmed(object_type, signature):
         return False
 
 
-def common_operation(command, line):
+def common_operation(command, line, as_json=False):
     """Finds the object the line names and calls the command's operation on
     it with the line's extra words as arguments; its result is not shown.
-    A mistake of the line (an unknown argument, a bad value, a project
-    directory that is not one) is one line, not a trace. False when the
-    line names no object (the shell says nothing then)."""
+    `as_json` prints the object's JSON document instead. A mistake of the
+    line (an unknown argument, a bad value, a project directory that is not
+    one) is one line, not a trace. False when the line names no object (the
+    shell says nothing then)."""
     from brontel.lib.errors import BrontelError, FatalError, NetworkError
 
     try:
@@ -114,6 +115,8 @@ def common_operation(command, line):
         return
     object_type, signature, positional, named = parsed
     try:
+        if as_json:
+            return print_json_document(command, object_type, signature, positional, named)
         return call_operation(command, object_type, signature, positional, named)
     except (FatalError, NetworkError):
         raise
@@ -159,6 +162,36 @@ def call_operation(command, object_type, signature, positional, named):
         raise TypeError(f"{name}() takes {', '.join(user_parameters(operation)) or 'no arguments'}") from None
 
 
+JSON_FLAG = re.compile(r"(?<!\S)--json(?!\S)")
+# The commands that print one object as a JSON document, and the job's method that writes it.
+JSON_DOCUMENTS = {"status": "status_json", "stats": "status_json", "desc": "record_json"}
+
+
+def without_json_flag(line):
+    """The line without its --json word; whether it had one."""
+    kept, found = JSON_FLAG.subn("", line)
+    return " ".join(kept.split()) if found else line, bool(found)
+
+
+def print_json_document(command, object_type, signature, positional, named):
+    """Prints the JSON document of the flow the line names; False when it names no object."""
+    from brontel.lib.job import Job
+
+    if positional or named:
+        logger.warn("{} {}: --json takes no other arguments", command, signature)
+        return None
+    target = find_object(object_type, signature)
+    if target is None:
+        return False
+    if not isinstance(target, Job):
+        logger.warn("{} {}: --json is for flows{}", command, signature, " and tables" if command == "desc" else "")
+        return None
+    document = getattr(target, JSON_DOCUMENTS[command])()
+    if document is not None:
+        print(document)
+    return None
+
+
 def show(line, namespace):
     from brontel._native.catalog import connection_bindings
     from brontel._native.flow import Flow, flows
@@ -173,8 +206,9 @@ def show(line, namespace):
 
 
 def desc(line, namespace):
-    if not _commands.desc(line):
-        return common_operation("desc", line)
+    line, as_json = without_json_flag(line)
+    if not _commands.desc(line, as_json):
+        return common_operation("desc", line, as_json)
     return None
 
 
@@ -202,7 +236,11 @@ def _native_command(name):
 
 def _object_command(command):
     def run(line, namespace):
-        return common_operation(command, line)
+        line, as_json = without_json_flag(line)
+        if as_json and command not in JSON_DOCUMENTS:
+            logger.warn("{} has no JSON form: --json is for show, status, stats and desc", command)
+            return None
+        return common_operation(command, line, as_json)
 
     run.__name__ = command
     run.__doc__ = f"{command} [TYPE] NAME [ARGUMENT ...] [name=value ...]: the {OPERATIONS[command]} operation " \
