@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,40 @@ std::recursive_mutex& console_mutex() {
 }
 
 thread_local std::string* capture_target = nullptr;
+
+// The columns the live status line covers on the terminal now; 0 when none
+// is shown. Read and written under the console lock.
+std::size_t live_line_columns = 0;
+
+bool write_to_sink(std::string_view text, std::string& reason) {
+  const ConsoleSink sink = installed_sink.load();
+  return sink != nullptr ? sink(text, reason) : write_standard_output(text, reason);
+}
+
+// Characters, not bytes, of UTF-8 text: each takes a column of the line.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first `limit` characters of UTF-8 text.
+std::string leading_characters(std::string_view text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == limit) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+// Blanks the live line so that other text starts on a clean line; the next
+// update draws it again.
+void clear_live_line() {
+  if (live_line_columns == 0) return;
+  std::string reason;
+  (void)write_to_sink("\r" + std::string(live_line_columns, ' ') + "\r", reason);
+  live_line_columns = 0;
+}
 
 // Turns terminal echo off for its lifetime when stdin is a terminal.
 class EchoOff {
@@ -95,11 +130,39 @@ bool console_write(std::string_view text, std::string* error) {
     return true;
   }
   const ConsoleLock lock;
-  const ConsoleSink sink = installed_sink.load();
+  clear_live_line();
   std::string reason;
-  const bool ok = sink != nullptr ? sink(text, reason) : write_standard_output(text, reason);
+  const bool ok = write_to_sink(text, reason);
   if (!ok && error) *error = reason;
   return ok;
+}
+
+LiveStatusLine::LiveStatusLine(bool wanted) : columns_(wanted ? console_terminal_columns() : std::nullopt) {}
+
+LiveStatusLine::~LiveStatusLine() { finish(); }
+
+void LiveStatusLine::show(std::string_view text) {
+  if (!columns_) return;
+  // One column short of the width: a full line would wrap, and the
+  // carriage return would then rewrite only its second half.
+  last_ = leading_characters(text, static_cast<std::size_t>(std::max(*columns_ - 1, 1)));
+  draw("");
+}
+
+void LiveStatusLine::finish() {
+  if (last_.empty()) return;
+  draw("\n");
+  last_.clear();
+}
+
+void LiveStatusLine::draw(std::string_view end) {
+  const ConsoleLock lock;
+  const std::size_t shown = character_count(last_);
+  std::string line = "\r" + last_;
+  if (shown < live_line_columns) line.append(live_line_columns - shown, ' ');
+  line += end;
+  std::string reason;
+  if (write_to_sink(line, reason)) live_line_columns = end.empty() ? shown : 0;
 }
 
 std::optional<std::string> console_read_line(std::string_view prompt, bool echo) {

@@ -53,6 +53,30 @@ std::string sgr(std::string_view parameters);
 // to a pipe or a file (or is captured).
 std::optional<int> console_terminal_columns();
 
+// A status line rewritten in place while something is watched, on a
+// terminal only: where console text goes to a pipe or a file (or is
+// captured) it writes nothing. Other console text blanks the line first,
+// and the next update draws it again. finish() (or the end of its life)
+// leaves the last text shown as a line of its own.
+class LiveStatusLine {
+ public:
+  explicit LiveStatusLine(bool wanted = true);
+  ~LiveStatusLine();
+  LiveStatusLine(const LiveStatusLine&) = delete;
+  LiveStatusLine& operator=(const LiveStatusLine&) = delete;
+
+  // Shows `text` (cut to the terminal's width) in place of the line before.
+  void show(std::string_view text);
+  void finish();
+
+ private:
+  // Writes the line over the one shown, then `end`.
+  void draw(std::string_view end);
+
+  std::optional<int> columns_;
+  std::string last_;
+};
+
 // While one lives, console_write on its thread appends to `into` instead of
 // writing: for work done ahead on another thread, whose text is shown later
 // where the work would have run.

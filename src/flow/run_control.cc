@@ -211,10 +211,12 @@ bool Pipeline::wait_stats(const JsonObject& wanted, double seconds) const {
 
 bool Pipeline::wait_initial_sync(double seconds) const {
   if (!job_) return false;
+  LiveStatusLine live;
   const bool done = wait_until(
       [&] {
         const Json status = job_->status();
         const job::JobStats current = job_->stats().value_or(job::JobStats());
+        live.show(current.watch_line(name_, status));
         const double tables = current.number("snapshot_table_total");
         const bool finished =
             (tables > 0 && tables == current.number("table_total")) || job::status_in(status, {"complete", "error"});
@@ -222,6 +224,7 @@ bool Pipeline::wait_initial_sync(double seconds) const {
         return finished;
       },
       5, seconds);
+  live.finish();
   if (!done) sleep_interruptibly(10);
   return done;
 }

@@ -330,6 +330,8 @@ std::optional<JsonObject> Job::preview(bool quiet) {
 }
 
 void Job::wait(bool print_log, double seconds) const {
+  // Watched on a terminal, the status also shows in place on the screen.
+  LiveStatusLine live(print_log);
   // The first look comes a second after the call, then one a second.
   sleep_interruptibly(1);
   (void)wait_until(
@@ -346,6 +348,7 @@ void Job::wait(bool print_log, double seconds) const {
               to_py_str(current.get("input_insert")), to_py_str(current.get("input_update")),
               to_py_str(current.get("input_delete")), to_py_str(current.get("output_insert")),
               to_py_str(current.get("output_update")), to_py_str(current.get("output_Delete")));
+          live.show(current.watch_line(name_.value_or("None"), status));
         }
         const std::string text = to_py_str(status);
         return text != "running" && text != "edit" && text != "scheduled";

@@ -1,5 +1,11 @@
 #include "job/job_stats.h"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/py_literal.h"
+
 namespace brontel::job {
 
 const std::vector<std::pair<std::string_view, std::string_view>>& JobStats::fields() {
@@ -56,5 +62,21 @@ double number_of(const Json& value) {
 }  // namespace
 
 double JobStats::number(std::string_view field) const { return number_of(get(field)); }
+
+std::string JobStats::watch_line(std::string_view name, const Json& status) const {
+  const auto whole = [](double value) { return std::to_string(std::llround(value)); };
+  const auto sum = [&](std::initializer_list<std::string_view> fields) {
+    double total = 0;
+    for (const std::string_view field : fields) total += number(field);
+    return whole(total);
+  };
+  std::string line = std::string(name) + ": " + to_py_str(status) + ", qps " + to_py_str(get("qps")) + ", read " +
+                     sum({"input_insert", "input_update", "input_delete"}) + ", written " +
+                     sum({"output_insert", "output_update", "output_Delete"}) + ", lag " +
+                     whole(number("replicate_lag")) + " ms";
+  if (number("table_total") > 0)
+    line += ", tables " + whole(number("snapshot_table_total")) + "/" + whole(number("table_total"));
+  return line;
+}
 
 }  // namespace brontel::job

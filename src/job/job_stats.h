@@ -1,5 +1,6 @@
 #pragma once
 // The statistics of one task run, filled from a measurement sample.
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ class JobStats {
   // 0 for a field that is not one of fields().
   const Json& get(std::string_view field) const;
   double number(std::string_view field) const;
+  // One line for a user watching the task `name` in `status`: rates, rows
+  // read and written, lag, and the tables copied of all when known.
+  std::string watch_line(std::string_view name, const Json& status) const;
   // Whether a sample filled the fields.
   bool filled() const { return filled_; }
 
