@@ -8,15 +8,25 @@ request log with their bodies, are then replayed by a plain libcurl loop
 (bench/curl_replay.cc) against the same sandbox, with the headers the
 server saw on each (the session's cookie among them). The ratio is Brontel's
 time over the replay's (target: at most 1.25x). The script's peak memory is
-measured in a run of its own. Then the server gets 10,000 more tasks and
-the script runs again: entering a saved task into a catalogue that large
-must cost about what it costs in a small one (target: at most 1.1x). That
-comparison is of the client's user CPU: the kernel's share grows with the
-time each answer takes (waking after a longer wait costs more), and the
-larger server answers more slowly; both shares are printed.
+measured in a run of its own. Then a second server gets 10,000 more tasks
+and the script runs against each server in turn: entering a saved task into
+a catalogue that large must cost about what it costs in a small one
+(target: at most 1.1x). That comparison is of the client's user CPU: the
+kernel's share grows with the time each answer takes (waking after a
+longer wait costs more), and the larger server answers more slowly; both
+shares are printed. The runs alternate between the servers and the ratio
+is the median of each pair's, since the machine's speed drifts more over
+a minute than the difference being measured. Even so, CPU time follows the
+waits: a client that waits longer for each answer finds its caches cold.
+The exact measure of the client's work is therefore the count of
+instructions run inside Pipeline.save, which valgrind's callgrind takes
+for 20 flows against each server (the target applies to it; without
+valgrind, `apt-get install valgrind`, that part is skipped).
 
     /usr/bin/python3 bench/save_flows_bench.py [--build DIR] [--rounds N]
 """
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -61,11 +71,33 @@ def timed_run(args, script, env, home, prefix):
     return [float(part) for part in next(line for line in output.splitlines() if line.startswith("@@ "))[3:].split()]
 
 
+COUNTED_FLOWS = 20
+
+
+def instructions_in_save(args, home, env):
+    """Instructions the client runs inside Pipeline.save while saving COUNTED_FLOWS flows."""
+    script = Path(home, "counted.py")
+    script.write_text(SCRIPT.replace("FLOWS", str(COUNTED_FLOWS)))
+    # Own malloc settings keep the launcher from starting itself again, which valgrind cannot follow.
+    env = dict(env, BENCH_PREFIX=f"counted{script.stat().st_mtime_ns}", GLIBC_TUNABLES="glibc.malloc.arena_max=1")
+    completed = subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no",
+                                "--toggle-collect=brontel::flow::Pipeline::save*",
+                                f"--callgrind-out-file={Path(home, 'callgrind.out')}", args.zib, "-f", str(script)],
+                               cwd=home, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    counted = re.findall(r"Collected : (\d+)", completed.stderr)
+    if completed.returncode != 0 or not counted:
+        raise RuntimeError(f"callgrind failed: {completed.stderr[-2000:]}")
+    return int(counted[-1])
+
+
 def main():
     args = parse_arguments(__doc__.splitlines()[0], rounds=5)
-    with signed_in_home(time_scale=50) as (server, home, env):
+    with signed_in_home(time_scale=50) as (server, home, env), \
+            signed_in_home(time_scale=50) as (large_server, large_home, large_env):
         script = Path(home, "flows.py")
         script.write_text(SCRIPT.replace("FLOWS", str(FLOWS)))
+        large_script = Path(large_home, "flows.py")
+        large_script.write_text(script.read_text())
         replay = Path(home, "curl_replay")
         subprocess.run(["g++", "-O2", "-o", str(replay), str(REPO / "bench" / "curl_replay.cc"), "-lcurl"],
                        check=True)
@@ -85,22 +117,38 @@ def main():
             theirs.append(float(seconds))
             sent = int(count)
         memory = peak_memory_mb([args.zib, "-f", str(script)], dict(env, BENCH_PREFIX="memory"), home)
+        large_server.seed(tasks={"count": LARGE_CATALOGUE, "prefix": "bulk"})
+        pairs = [(timed_run(args, script, env, home, f"again{number}"),
+                  timed_run(args, large_script, large_env, large_home, f"large{number}"))
+                 for number in range(args.rounds)]
+        counted = None
+        if shutil.which("valgrind"):
+            counted = (instructions_in_save(args, home, env), instructions_in_save(args, large_home, large_env))
         small_catalogue = len(server.admin("GET", "/state")["tasks"])
-        server.seed(tasks={"count": LARGE_CATALOGUE, "prefix": "bulk"})
-        large_runs = [timed_run(args, script, env, home, f"large{round_number}") for round_number in range(args.rounds)]
+        large_catalogue = len(large_server.admin("GET", "/state")["tasks"])
     mine, reference = statistics.median(ours), statistics.median(theirs)
     small_wall, small_user, small_system = (statistics.median(run[i] for run in small_runs) for i in range(3))
-    large_wall, large_user, large_system = (statistics.median(run[i] for run in large_runs) for i in range(3))
+    paired_small = [pair[0] for pair in pairs]
+    large_wall, large_user, large_system = (statistics.median(pair[1][i] for pair in pairs) for i in range(3))
+    user_ratio = statistics.median(large[1] / small[1] for small, large in pairs)
     print(f"{FLOWS} three-node flows built and saved from one script, {sent} requests (median of {args.rounds}):")
     print(f"  zib -f: build and save           {mine * 1000:8.0f} ms   peak memory {memory:.0f} MB")
     print(f"    of which the client's own CPU   {(small_user + small_system) * 1000:8.0f} ms"
           f"   (user {small_user * 1000:.0f}, system {small_system * 1000:.0f})")
     print(f"  libcurl loop replaying them      {reference * 1000:8.0f} ms")
     print(f"  ratio Brontel / libcurl          {mine / reference:8.2f}x   (target: at most 1.25x)")
-    print(f"  the same against {LARGE_CATALOGUE + small_catalogue} tasks       {large_wall * 1000:8.0f} ms"
-          f"   client user CPU {large_user * 1000:.0f} ms: {large_user / small_user:.2f}x its user CPU against at most "
-          f"{small_catalogue} tasks (target: at most 1.1x); system CPU {large_system * 1000:.0f} ms against "
-          f"{small_system * 1000:.0f} ms; the rest of the time is the server's")
+    print(f"  the same against {large_catalogue} tasks       {large_wall * 1000:8.0f} ms"
+          f"   client user CPU {large_user * 1000:.0f} ms against "
+          f"{statistics.median(run[1] for run in paired_small) * 1000:.0f} ms with at most {small_catalogue} tasks, "
+          f"runs alternating: {user_ratio:.2f}x (median of the pairs' ratios; target: at most 1.1x); system CPU "
+          f"{large_system * 1000:.0f} ms against {statistics.median(run[2] for run in paired_small) * 1000:.0f} ms; "
+          "the rest of the time is the server's")
+    if counted is None:
+        print("  instructions inside Pipeline.save: skipped, valgrind is not installed")
+    else:
+        print(f"  instructions inside Pipeline.save for {COUNTED_FLOWS} flows: {counted[1] / 1e6:.1f} M against "
+              f"{large_catalogue} tasks, {counted[0] / 1e6:.1f} M against {small_catalogue}: "
+              f"{counted[1] / counted[0]:.3f}x (target: at most 1.1x)")
     return 0
 
 

@@ -34,18 +34,19 @@ bool write_to_sink(std::string_view text, std::string& reason) {
   return sink != nullptr ? sink(text, reason) : write_standard_output(text, reason);
 }
 
+// Whether a byte of UTF-8 text begins a character (is no continuation byte).
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
 // Characters, not bytes, of UTF-8 text: each takes a column of the line.
 std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), starts_character));
 }
 
 // The first `limit` characters of UTF-8 text.
 std::string leading_characters(std::string_view text, std::size_t limit) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && characters++ == limit) return std::string(text.substr(0, i));
+    if (starts_character(text[i]) && characters++ == limit) return std::string(text.substr(0, i));
   }
   return std::string(text);
 }
