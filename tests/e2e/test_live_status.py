@@ -55,3 +55,19 @@ def test_watching_in_a_pipe_prints_what_it_did(demo_platform, sandbox_config, zi
     zib_env.update(FAST)
     result = run_zib("--eval", "monitor mysql_to_pg t=3", "--eval", "print('@done')")
     assert (result.status, result.stdout, result.stderr) == (0, "@done\n", "")
+
+
+@pytest.mark.shell
+def test_ctrl_c_leaves_the_last_status_line_and_no_trace(demo_platform, sandbox_config, start_shell):
+    shell = start_shell(env=FAST)
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line("monitor mysql_to_pg t=600")
+    shell.expect_exact(shell.ACCEPTED)
+    shell.expect(r"mysql_to_pg: \w+, qps")
+    shown = shell.child.after
+    shell.child.sendintr()
+    screen = shown + shell.expect_exact(shell.PROMPT)
+    assert "Traceback" not in screen and "File " not in screen, screen
+    _, stayed = drawn_lines(screen)
+    assert re.fullmatch(STATUS_LINE, stayed[-2]) and stayed[-1] == "KeyboardInterrupt", stayed
+    assert shell.quit() == 0
