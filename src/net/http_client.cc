@@ -61,8 +61,6 @@ CurlShare& curl_share() {
   return *share;
 }
 
-constexpr long kReceiveBufferBytes = 256L * 1024;
-
 struct EasyHandle {
   EasyHandle() : handle(curl_easy_init()) {}
   ~EasyHandle() {
@@ -309,8 +307,9 @@ HttpAnswer send_http(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(request.timeout_seconds));
-  // Listings run to megabytes: a larger buffer takes them in fewer reads.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // libcurl's own receive buffer (16 KiB) stays: a larger one, set again
+  // after each reset, is allocated anew for every request, which cost
+  // more CPU than the fewer reads of a long listing saved.
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
