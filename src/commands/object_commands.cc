@@ -17,11 +17,11 @@ bool desc(const std::string& argument, bool as_json) {
     return true;
   }
   if (words.size() == 1) {
-    datasource::desc_table(words[0], false, as_json ? -1 : 2);
+    datasource::desc_table(words[0], false, as_json);
     return true;
   }
   if (words[0] == "table") {
-    datasource::desc_table(words[1], false, as_json ? -1 : 2);
+    datasource::desc_table(words[1], false, as_json);
     return true;
   }
   return false;

@@ -86,7 +86,7 @@ std::optional<Json> get_table_fields(const std::string& t, bool whole, const std
   return whole ? fields : display_map(fields);
 }
 
-void desc_table(const std::string& line, bool quiet, int indent) {
+void desc_table(const std::string& line, bool quiet, bool as_json) {
   std::optional<std::string> connection_signature;
   std::string table_signature = line;
   if (const auto dot = line.find('.'); dot != std::string::npos) {
@@ -109,8 +109,9 @@ void desc_table(const std::string& line, bool quiet, int indent) {
   const std::string connection_id = catalog::field_text(*connection, "id").value_or("");
   const auto kind = catalog::get_index_type(*connection_signature);
   if (kind == catalog::IndexKind::kId || kind == catalog::IndexKind::kShortId) cache.set_current_connection(connection_id);
-  const std::optional<Json> fields = get_table_fields(table_signature, false, connection_id);
-  if (!quiet) console_write(to_json_text(fields.value_or(nullptr), indent) + "\n");
+  // As JSON: the field records as the server keeps them, on one line.
+  const std::optional<Json> fields = get_table_fields(table_signature, as_json, connection_id);
+  if (!quiet) console_write(to_json_text(fields.value_or(nullptr), as_json ? -1 : 2) + "\n");
 }
 
 }  // namespace brontel::datasource

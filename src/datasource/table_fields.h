@@ -20,6 +20,7 @@ Json display_map(const Json& field_records);
 
 // Describes a table of the current connection ("users") or of a named one
 // ("mysql1.users"); naming the connection by id or short id makes it current.
-void desc_table(const std::string& line, bool quiet = true, int indent = 2);
+// `as_json` prints the server's field records instead of the type map.
+void desc_table(const std::string& line, bool quiet = true, bool as_json = false);
 
 }  // namespace brontel::datasource

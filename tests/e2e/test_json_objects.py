@@ -47,8 +47,12 @@ def test_each_object_prints_its_server_record(demo_platform, sandbox_config, run
     assert set(status["measurement"]) == set(stats["measurement"])
     assert {key: described[key] for key in ("id", "name", "dag", "syncType")} == \
         {key: task[key] for key in ("id", "name", "dag", "syncType")}
-    assert fields == {"id": "int primary_key unique", "name": "varchar(64)", "email": "varchar(64) unique",
-                      "age": "int", "address": "json", "created_at": "datetime"}
+    # The table's field records as the server keeps them.
+    state = demo_platform.admin("GET", "/state")
+    mysql1 = next(connection["id"] for connection in state["connections"] if connection["name"] == "mysql1")
+    users = next(table for table in state["metadata"]
+                 if table.get("original_name") == "users" and table["source"]["id"] == mysql1)
+    assert fields == users["fields"]
 
 
 def test_a_task_that_never_ran_has_no_measurement(demo_platform, sandbox_config, run_zib):
