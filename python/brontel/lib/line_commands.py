@@ -206,6 +206,8 @@ def show(line, namespace):
 
 
 def desc(line, namespace):
+    """desc TABLE, desc CONNECTION.TABLE: a table's fields; desc TYPE NAME: the object named; with --json, the
+    server's records as one JSON document"""
     line, as_json = without_json_flag(line)
     if not _commands.desc(line, as_json):
         return common_operation("desc", line, as_json)
@@ -245,6 +247,8 @@ def _object_command(command):
     run.__name__ = command
     run.__doc__ = f"{command} [TYPE] NAME [ARGUMENT ...] [name=value ...]: the {OPERATIONS[command]} operation " \
                   f"of the object named"
+    if command in JSON_DOCUMENTS:
+        run.__doc__ += f"; {command} NAME --json prints the flow as one JSON document"
     return run
 
 
