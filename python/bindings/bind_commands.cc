@@ -121,6 +121,16 @@ void bind_commands(py::module_& parent) {
         return py::make_tuple(parsed->type, parsed->signature, py::cast(parsed->positional), named);
       },
       py::arg("line"));
+  // (the line without the word `flag`, whether it was there): "--json" of
+  // the commands that print a JSON document.
+  m.def(
+      "take_flag",
+      [](py::object line, py::object flag) {
+        std::string text = text_argument(line, {"take_flag", "line"});
+        const bool found = commands::take_flag(text, text_argument(flag, {"take_flag", "flag"}));
+        return py::make_tuple(text, found);
+      },
+      py::arg("line"), py::arg("flag"));
   bind_line_command<commands::publish>(m, "publish");
   bind_line_command<commands::unpublish>(m, "unpublish");
   m.def("get_like_query", &commands::get_like_query, py::arg("line"));

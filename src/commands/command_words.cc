@@ -76,4 +76,19 @@ std::optional<std::string> unquoted_argument(std::string_view command, std::stri
   return joined;
 }
 
+bool take_flag(std::string& words, std::string_view flag) {
+  std::vector<std::string> kept;
+  bool found = false;
+  for (const std::string& word : split(words, " ")) {
+    if (word == flag)
+      found = true;
+    else if (!word.empty())
+      kept.push_back(word);
+  }
+  if (!found) return false;
+  words.clear();
+  for (const std::string& word : kept) words += (words.empty() ? "" : " ") + word;
+  return true;
+}
+
 }  // namespace brontel::commands

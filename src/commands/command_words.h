@@ -38,4 +38,8 @@ std::optional<std::vector<std::string>> command_words(std::string_view command, 
 // quotes do not close.
 std::optional<std::string> unquoted_argument(std::string_view command, std::string_view argument);
 
+// Takes the word `flag` (such as "--json") out of `words`, which are then
+// joined by single blanks; whether it was there.
+bool take_flag(std::string& words, std::string_view flag);
+
 }  // namespace brontel::commands

@@ -57,22 +57,6 @@ void show_pipeline(const std::string& argument) {
   }
 }
 
-// `words` without the word `flag`; whether it was there.
-bool take_flag(std::string& words, std::string_view flag) {
-  std::vector<std::string> kept;
-  bool found = false;
-  for (const std::string& word : split(words, " ")) {
-    if (word == flag)
-      found = true;
-    else if (!word.empty())
-      kept.push_back(word);
-  }
-  if (!found) return false;
-  words.clear();
-  for (const std::string& word : kept) words += (words.empty() ? "" : " ") + word;
-  return true;
-}
-
 // `show ... --json`: the listing as one JSON document; false when the
 // argument names none that has this form.
 bool show_listing_json(const std::string& argument, const ShellHooks& shell) {

@@ -129,10 +129,10 @@ def call_operation(command, object_type, signature, positional, named):
 
     target = find_object(object_type, signature)
     name = OPERATIONS[command]
-    # An operation of the object's class: a connection builder answers any
-    # other name with a setting's setter.
     if target is None:
         return False
+    # An operation of the object's class: a connection builder answers any
+    # other name with a setting's setter.
     if getattr(type(target), name, None) is None:
         return None
     operation = getattr(target, name)
@@ -162,15 +162,13 @@ def call_operation(command, object_type, signature, positional, named):
         raise TypeError(f"{name}() takes {', '.join(user_parameters(operation)) or 'no arguments'}") from None
 
 
-JSON_FLAG = re.compile(r"(?<!\S)--json(?!\S)")
 # The commands that print one object as a JSON document, and the job's method that writes it.
 JSON_DOCUMENTS = {"status": "status_json", "stats": "status_json", "desc": "record_json"}
 
 
 def without_json_flag(line):
     """The line without its --json word; whether it had one."""
-    kept, found = JSON_FLAG.subn("", line)
-    return " ".join(kept.split()) if found else line, bool(found)
+    return _commands.take_flag(line, "--json")
 
 
 def print_json_document(command, object_type, signature, positional, named):
