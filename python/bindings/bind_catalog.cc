@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -16,13 +15,10 @@
 #include "catalog/connection_variables.h"
 #include "catalog/listings.h"
 #include "catalog/resolver.h"
-#include "core/fatal_error.h"
+#include "commands/completion.h"
 #include "core/json_listing.h"
 #include "core/logger.h"
-#include "core/py_literal.h"
 #include "core/script_errors.h"
-#include "core/stop.h"
-#include "core/text.h"
 #include "core/waits.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -259,97 +255,6 @@ void bind_client_cache(py::module_& m) {
   m.attr("client_cache") = ClientCacheView{};
 }
 
-// Enters the tables of the connection `connection_id` in the catalogue,
-// without a line printed, when none are there and they were not asked for
-// before: what completion and dir() offer never waits on more than one
-// listing per connection. A listing that fails leaves none.
-void list_tables_once(const std::string& connection_id) {
-  static std::mutex mutex;
-  static std::unordered_set<std::string> asked;
-  if (catalog::client_cache().tables(connection_id)) return;
-  {
-    const std::lock_guard lock(mutex);
-    if (!asked.insert(connection_id).second) return;
-  }
-  try {
-    catalog::show_tables(connection_id, true);
-  } catch (const InputInterrupted&) {
-    throw;
-  } catch (const FatalError&) {
-    throw;
-  } catch (const std::exception&) {
-    // offered without its tables
-  }
-}
-
-std::vector<std::string> names_in(const catalog::OrderedIndex& index) {
-  std::vector<std::string> names;
-  names.reserve(index.size());
-  for (const auto& [name, record] : index.entries()) names.push_back(name);
-  return names;
-}
-
-// The names TAB offers after a line command, from what the catalogue holds:
-// "connections", "tables" (of the connection in use), "flows" (the tasks,
-// then this session's flows) or "apis". Tables and APIs the start-up does
-// not list are listed once, quietly, when the catalogue has none.
-std::vector<std::string> completion_names(const std::string& kind) {
-  auto& cache = catalog::client_cache();
-  if (kind == "connections") {
-    const catalog::Section connections = cache.connections();
-    return connections ? names_in(connections->name_index) : std::vector<std::string>();
-  }
-  if (kind == "tables") {
-    const auto current = cache.current_connection();
-    if (!current) return {};
-    list_tables_once(*current);
-    const catalog::Section tables = cache.tables(*current);
-    return tables ? names_in(tables->name_index) : std::vector<std::string>();
-  }
-  if (kind == "flows") {
-    const catalog::Section jobs = cache.jobs();
-    std::vector<std::string> names = jobs ? names_in(jobs->name_index) : std::vector<std::string>();
-    std::unordered_set<std::string> seen(names.begin(), names.end());
-    for (const auto& [name, flow] : flow::flows().all()) {
-      if (seen.insert(name).second) names.push_back(name);
-    }
-    return names;
-  }
-  if (kind == "apis") {
-    static std::atomic<bool> listed{false};
-    catalog::NameIndex apis = cache.apis();
-    if ((!apis || apis->empty()) && !listed.exchange(true)) {
-      catalog::show_apis(true);
-      apis = cache.apis();
-    }
-    return apis ? names_in(*apis) : std::vector<std::string>();
-  }
-  throw InvalidValue("no names of kind " + py_str_repr(kind) + " are offered");
-}
-
-// A name as the line commands split it back: quoted when it has blanks,
-// quotes or backslashes.
-std::string shell_word(const std::string& name) {
-  if (name.find_first_of(" \t\n\r\f\v'\"\\") == std::string::npos) return name;
-  std::string quoted = "'";
-  for (const char c : name) quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The names as typed on a line (quoted where needed) that begin with `prefix`.
-std::vector<std::string> words_starting_with(const std::vector<std::string>& names, const std::string& prefix,
-                                             bool ignore_case) {
-  const std::string folded_prefix = ignore_case ? ascii_lower(prefix) : prefix;
-  std::vector<std::string> words;
-  for (const std::string& name : names) {
-    std::string word = shell_word(name);
-    const std::string_view start = std::string_view(word).substr(0, prefix.size());
-    if (ignore_case ? ascii_lower(std::string(start)) == folded_prefix : start == prefix)
-      words.push_back(std::move(word));
-  }
-  return words;
-}
-
 bool is_dunder(const std::string& name) {
   return name.size() > 4 && name.rfind("__", 0) == 0 && name.compare(name.size() - 2, 2, "__") == 0;
 }
@@ -428,7 +333,7 @@ void bind_connection_object(py::module_& m) {
              if (connection.table_attributes().empty()) {
                released([&] {
                  const catalog::Record record = catalog::get_signature_v("datasource", connection.connection_name());
-                 if (const auto id = record ? catalog::field_text(*record, "id") : std::nullopt) list_tables_once(*id);
+                 if (const auto id = record ? catalog::field_text(*record, "id") : std::nullopt) catalog::list_tables_once(*id);
                });
              }
              for (const auto& table : connection.table_attributes()) names.append(py::str(table));
@@ -469,7 +374,7 @@ void bind_listings(py::module_& m) {
       [](py::object kind, py::object prefix, bool ignore_case) {
         const std::string kind_text = text_argument(kind, {"completion_names", "kind"});
         const std::string prefix_text = text_argument(prefix, {"completion_names", "prefix"});
-        return released([&] { return words_starting_with(completion_names(kind_text), prefix_text, ignore_case); });
+        return released([&] { return commands::completion_words(kind_text, prefix_text, ignore_case); });
       },
       py::arg("kind"), py::arg("prefix") = "", py::arg("ignore_case") = false);
   m.def(

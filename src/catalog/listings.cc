@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "api/api_servers_api.h"
@@ -14,8 +16,10 @@
 #include "catalog/client_cache.h"
 #include "catalog/connection_variables.h"
 #include "core/console.h"
+#include "core/fatal_error.h"
 #include "core/logger.h"
 #include "core/py_literal.h"
+#include "core/stop.h"
 #include "core/text.h"
 #include "net/request_session.h"
 #include "net/response.h"
@@ -444,6 +448,25 @@ std::string api_listing_json() {
   const Json modules = api::ApiServersApi().get_all_api_servers();
   enter_api_listing(modules);
   return list_json(modules);
+}
+
+void list_tables_once(const std::string& connection_id) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> asked;
+  if (client_cache().tables(connection_id)) return;
+  {
+    const std::lock_guard lock(mutex);
+    if (!asked.insert(connection_id).second) return;
+  }
+  try {
+    show_tables(connection_id, true);
+  } catch (const InputInterrupted&) {
+    throw;
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception&) {
+    // offered without its tables
+  }
 }
 
 }  // namespace brontel::catalog

@@ -45,6 +45,11 @@ std::optional<TableListing> fetch_table_listing(const std::optional<std::string>
                                                 JsonListing::RecordObserver observer = nullptr);
 // Enters the tables in the catalogue; the lines that show them (none when quiet).
 std::vector<std::string> enter_table_listing(const TableListing& tables, bool quiet);
+// Enters the tables of the connection `connection_id` in the catalogue,
+// without a line printed, when none are there and they were not asked for
+// before: what completion and dir() offer never waits on more than one
+// listing per connection. A listing that fails leaves none.
+void list_tables_once(const std::string& connection_id);
 
 // Without a query: every task, rebuilding the "jobs" section; with one:
 // the tasks whose name matches it (at most 20), leaving the catalogue alone.
