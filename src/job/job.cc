@@ -303,7 +303,7 @@ void Job::discover_file_schema(JsonObject& document, const pipeline::Source& sou
 }
 
 Json Job::status(const std::optional<Json>& record, bool quiet) const {
-  const Json read = record ? *record : (id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr));
+  const Json read = record ? *record : fetch_record();
   if (read.is_null()) {
     log_warn("failed to get job status");
     return nullptr;
@@ -317,7 +317,7 @@ Json Job::status(const std::optional<Json>& record, bool quiet) const {
 Json Job::status_text() const { return status(std::nullopt, true); }
 
 bool Job::start(bool quiet) {
-  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const Json record = fetch_record();
   const Json* has_status = net::find_path(record, {"status"});
   if (!id_ || has_status == nullptr) {
     if (!save()) {

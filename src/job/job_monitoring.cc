@@ -176,7 +176,7 @@ double Job::wait_delay_change(double timeout, double interval, std::optional<dou
 }
 
 std::optional<MilestoneStep> Job::get_milestone_step(const std::optional<Json>& record, bool quiet) const {
-  const Json read = record ? *record : (id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr));
+  const Json read = record ? *record : fetch_record();
   if (!read.is_object()) return std::nullopt;
   const Json* status = net::find_path(read, {"status"});
   const std::string status_text = status != nullptr ? to_py_str(*status) : "None";
@@ -209,7 +209,7 @@ void Job::wait_milestone_to_step(MilestoneStep step, double timeout, double inte
 
 std::vector<std::string> Job::get_sub_task_ids() const {
   std::vector<std::string> ids;
-  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const Json record = fetch_record();
   const Json* statuses = net::find_path(record, {"statuses"});
   if (statuses == nullptr || !statuses->is_array()) return ids;
   for (const Json& entry : statuses->get_array()) {
@@ -242,7 +242,7 @@ bool still_running(const Json& record) {
 }  // namespace
 
 JsonArray Job::logs(const Json& limit, const Json& level, bool quiet) const {
-  const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+  const Json record = fetch_record();
   const JsonArray entries = recent_log_entries(id_, record, limit, level);
   if (!quiet) {
     for (const Json& entry : entries) console_write(to_py_literal(entry) + "\n");
@@ -256,7 +256,7 @@ JsonArray Job::follow_logs(const Json& limit, const Json& level, double interval
   std::unordered_set<std::string> shown;
   constexpr int kPage = 500;  // entries looked at each time after the first, newest first
   for (bool first = true;; first = false) {
-    const Json record = id_ ? api::TaskApi().get_task_by_id(*id_) : Json(nullptr);
+    const Json record = fetch_record();
     const bool running = still_running(record);
     const JsonArray entries = recent_log_entries(id_, record, first ? limit : Json(kPage), level);
     std::string lines;
