@@ -65,6 +65,8 @@ void restore_tunables(const std::string& saved) {
   unsetenv(kSavedTunables);
 }
 
+// The process runs its own file again by name: a start through
+// /proc/self/exe would name the process "exe" in ps and top.
 void restart_with_malloc_settings(char** argv) {
   if (const char* saved = std::getenv(kSavedTunables)) {
     restore_tunables(saved);
@@ -77,7 +79,8 @@ void restart_with_malloc_settings(char** argv) {
   setenv(kSavedTunables, saved.c_str(), 1);
   const std::string tunables(kMallocTunables);
   setenv(kTunables, (own_text.empty() ? tunables : own_text + ":" + tunables).c_str(), 1);
-  execv("/proc/self/exe", argv);
+  const std::string self = brontel::cli::executable_path();
+  if (!self.empty()) execv(self.c_str(), argv);
   restore_tunables(saved);  // not restarted: go on as is
 }
 

@@ -91,6 +91,18 @@ def test_installed_package_imports_in_python(prefix, hidden_trees, zib_env, work
     assert_loaded_from(prefix, completed.stdout)
 
 
+@pytest.mark.parametrize("tree", ["installed", "built"])
+def test_the_package_comes_byte_compiled(prefix, tree):
+    """No start compiles the package, even where its caches cannot be
+    written: compileall finds nothing left to compile."""
+    package = prefix / PACKAGE_DIR / "brontel" if tree == "installed" else BUILD_DIR / "python" / "brontel"
+    completed = subprocess.run([PYTHON, "-m", "compileall", str(package)], capture_output=True, text=True,
+                               timeout=120)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    assert "Listing" in completed.stdout
+    assert [line for line in completed.stdout.splitlines() if line.startswith("Compiling")] == []
+
+
 def test_extension_module_finds_the_library_relative_to_itself(prefix):
     [module] = (prefix / PACKAGE_DIR / "brontel").glob("_native*.so")
     dynamic = subprocess.run(["readelf", "-d", str(module)], capture_output=True, text=True, check=True).stdout

@@ -1,6 +1,6 @@
 """zib restarts itself once with its own malloc settings (huge-page backed
-memory); the programs its scripts run still see the environment as the user
-set it."""
+memory), under its own name; the programs its scripts run still see the
+environment as the user set it."""
 import pytest
 
 SHOW_ENVIRONMENT = (
@@ -25,3 +25,10 @@ def test_scripts_and_their_children_see_the_users_own_setting(run_script, zib_en
     result = run_script(SHOW_ENVIRONMENT)
     assert result.status == 0, result.stderr
     assert result.lines == [repr(own_setting), repr(child_lines), "[]"]
+
+
+def test_the_restarted_process_keeps_the_name_zib(run_script, zib_env):
+    zib_env.pop("GLIBC_TUNABLES", None)
+    result = run_script("print(open('/proc/self/comm').read().strip())")
+    assert result.status == 0, result.stderr
+    assert result.lines == ["zib"]
