@@ -14,7 +14,7 @@ namespace py = pybind11;
 namespace brontel::bindings {
 
 void bind_console(py::module_& m) {
-  register_errors(m);  // first: everything below may raise
+  register_errors();  // first: everything below may raise
   install_interpreter_hooks();
   arm_interrupt_handler();
 

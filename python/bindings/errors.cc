@@ -161,13 +161,35 @@ void translate(std::exception_ptr pointer) {
 
 }  // namespace
 
-void register_errors(py::module_& m) {
-  py::register_exception_translator(&translate);
-  // Names the extension module had before the classes moved.
-  m.def("__getattr__", [](const std::string& name) -> py::object {
-    if (name == "ConfigurationError" || name == "UnknownColourWord") return error_class(name.c_str());
-    throw py::attribute_error("module 'brontel._native' has no attribute '" + name + "'");
-  });
+void register_errors() { py::register_exception_translator(&translate); }
+
+namespace {
+
+// The module's __getattr__, in the interpreter's own calling convention: a
+// miss sets AttributeError and returns null, without a C++ exception (the
+// import system asks for "__path__" at every import of a submodule).
+PyObject* former_error_name(PyObject*, PyObject* name) {
+  const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+  const std::string_view wanted = text != nullptr ? text : "";
+  if (wanted == "ConfigurationError" || wanted == "UnknownColourWord") {
+    try {
+      return error_class(text).release().ptr();
+    } catch (py::error_already_set& error) {
+      error.restore();
+      return nullptr;
+    }
+  }
+  PyErr_Clear();
+  PyErr_Format(PyExc_AttributeError, "module 'brontel._native' has no attribute %R", name);
+  return nullptr;
+}
+
+PyMethodDef former_error_name_method{"__getattr__", &former_error_name, METH_O, nullptr};
+
+}  // namespace
+
+void bind_former_error_names(py::module_& m) {
+  m.add_object("__getattr__", py::reinterpret_steal<py::object>(PyCFunction_New(&former_error_name_method, nullptr)));
 }
 
 }  // namespace brontel::bindings

@@ -5,9 +5,13 @@
 
 namespace brontel::bindings {
 
-// Installs the table's translator, once, before anything can raise; `m` is
-// the extension module, which also keeps the error names it had before the
-// classes moved to brontel.lib.errors.
-void register_errors(pybind11::module_& m);
+// Installs the table's translator, once, before anything can raise.
+void register_errors();
+
+// The names the extension module had before the error classes moved, looked
+// up through the module's __getattr__. Bound last: pybind11 looks up every
+// name it binds (and "__module__" for every class), and each miss through
+// __getattr__ would cost a C++ exception.
+void bind_former_error_names(pybind11::module_& m);
 
 }  // namespace brontel::bindings

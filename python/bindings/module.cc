@@ -1,4 +1,5 @@
 #include "bindings.h"
+#include "errors.h"
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Brontel's native object model";
@@ -22,4 +23,5 @@ PYBIND11_MODULE(_native, m) {
   brontel::bindings::bind_project(m);
   brontel::bindings::bind_verify(m);
   brontel::bindings::bind_api_services(m);
+  brontel::bindings::bind_former_error_names(m);  // last: see errors.h
 }

@@ -118,13 +118,14 @@ def test_old_names_keep_working(run_script):
         "from brontel.lib.configuration import ConfigurationError\n"
         "from brontel.lib.utils.log import UnknownColourWord\n"
         "print(ConfigurationError is errors.ConfigurationError is _native.ConfigurationError,\n"
-        "      UnknownColourWord is errors.UnknownColourWord, issubclass(errors.MissingField, errors.BrontelError))\n"
+        "      UnknownColourWord is errors.UnknownColourWord is _native.UnknownColourWord,\n"
+        "      issubclass(errors.MissingField, errors.BrontelError), getattr(_native, 'NoSuchName', 5))\n"
         "try:\n"
         "    _native.NoSuchName\n"
         "except AttributeError as error:\n"
         "    print(error)\n")
     assert result.status == 0, result.stdout + result.stderr
-    assert result.lines == ["True True True", "module 'brontel._native' has no attribute 'NoSuchName'"]
+    assert result.lines == ["True True True 5", "module 'brontel._native' has no attribute 'NoSuchName'"]
 
 
 def test_key_errors_keep_their_key(run_script):
