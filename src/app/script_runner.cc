@@ -56,14 +56,14 @@ py::object load_file_as_module(const std::string& path) {
   const fs::path absolute = fs::absolute(path);
   const std::string module_name = absolute.stem().string();
   // importlib.util's spec_from_file_location and module_from_spec, taken
-  // from the modules that define them: importlib.util itself imports
-  // contextlib and with it most of collections, a third of an empty
-  // script's time.
-  auto machinery = py::module_::import("importlib.machinery");
-  auto loader = machinery.attr("SourceFileLoader")(module_name, absolute.string());
-  auto module_spec = py::module_::import("importlib._bootstrap_external")
-                         .attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
-  auto module = py::module_::import("importlib._bootstrap").attr("module_from_spec")(module_spec);
+  // from the import system's own modules, loaded before any script runs:
+  // importlib.util imports contextlib and with it most of collections, a
+  // third of an empty script's time, and importlib itself imports warnings.
+  auto external = py::module_::import("_frozen_importlib_external");
+  auto loader = external.attr("SourceFileLoader")(module_name, absolute.string());
+  auto module_spec =
+      external.attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
+  auto module = py::module_::import("_frozen_importlib").attr("module_from_spec")(module_spec);
   run_in_module(compile_script(absolute), module);
   return module;
 }
