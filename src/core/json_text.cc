@@ -1,6 +1,9 @@
 #include "core/json_text.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -26,13 +29,34 @@ void append_hex4(std::string& out, unsigned unit) {
 
 inline bool is_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
+// The end of the run of plain characters from `pos`: sixteen at a time,
+// since request bodies are mostly plain text.
+std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    // Signed: bytes from 0x80 up are negative, so below the space too.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpeq_epi8(chunk, del)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (pos < text.size() && is_plain(text[pos])) ++pos;
+  return pos;
+}
+
 // json.dumps with ensure_ascii: only printable ASCII stays as is, and is
 // copied a run at a time.
 void write_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t run_start = pos;
-    while (pos < text.size() && is_plain(text[pos])) ++pos;
+    pos = plain_run_end(text, pos);
     out.append(text.data() + run_start, pos - run_start);
     if (pos == text.size()) break;
     const char32_t c = next_code_point(text, pos);

@@ -46,6 +46,24 @@ TEST(JsonText, EscapesEveryCharacterAsJsonDumps) {
   }
 }
 
+// Plain text is copied sixteen bytes at a time: a character to escape at
+// every place of a block, and across the block's end, is still found.
+TEST(JsonText, EscapesACharacterAtAnyPlaceInALongText) {
+  std::vector<std::string> texts;
+  for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80"}) {
+    for (std::size_t place = 0; place <= 40; ++place) {
+      std::string text(40, 'a');
+      text.insert(place, special);
+      texts.push_back(text);
+    }
+  }
+  texts.push_back(std::string(64, 'z'));
+  const auto expected = python_results("def f(b): return json.dumps(b.decode())", texts);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(to_json_text(Json(texts[i])), expected[i]) << "text " << i;
+  }
+}
+
 TEST(JsonText, WritesMalformedUtf8AsReplacementCharacters) {
   const auto expected =
       python_results("def f(b): return json.dumps(b.decode('utf-8', 'replace'))", testing::kMalformedUtf8);
