@@ -159,12 +159,6 @@ void translate(std::exception_ptr pointer) {
   }
 }
 
-}  // namespace
-
-void register_errors() { py::register_exception_translator(&translate); }
-
-namespace {
-
 // The module's __getattr__, in the interpreter's own calling convention: a
 // miss sets AttributeError and returns null, without a C++ exception (the
 // import system asks for "__path__" at every import of a submodule).
@@ -187,6 +181,8 @@ PyObject* former_error_name(PyObject*, PyObject* name) {
 PyMethodDef former_error_name_method{"__getattr__", &former_error_name, METH_O, nullptr};
 
 }  // namespace
+
+void register_errors() { py::register_exception_translator(&translate); }
 
 void bind_former_error_names(py::module_& m) {
   m.add_object("__getattr__", py::reinterpret_steal<py::object>(PyCFunction_New(&former_error_name_method, nullptr)));
