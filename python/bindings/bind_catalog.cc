@@ -58,9 +58,10 @@ class ArrivingTables {
   void add(std::string_view text, const JsonListing::Picked& picked) {
     if (!catalog::is_shown_table(picked, query_)) return;
     std::unique_lock lock(mutex_);
+    const bool below_batch = texts_.size() < kBatchBytes;
     texts_.append(text);
     ends_.push_back(texts_.size());
-    changed_.notify_one();
+    if (below_batch && texts_.size() >= kBatchBytes) changed_.notify_one();
     if (texts_.size() >= kMostPendingBytes) {
       wait_for_change(lock, taken_, [&] { return texts_.size() < kMostPendingBytes; });
     }
@@ -71,11 +72,15 @@ class ArrivingTables {
     changed_.notify_one();
   }
 
-  // Waits for more records or the end; hands over what came (the texts and
-  // where each ends). False once the end came and everything was taken.
+  // Waits for a batch of records or the end; hands over what came (the
+  // texts and where each ends). False once the end came and everything was
+  // taken. Taken a batch at a time, not a record at a time: each wait
+  // gives up the interpreter's lock and looks for a Ctrl-C, and waking for
+  // every record cost tens of thousands of system calls a listing.
   bool take(std::string& texts, std::vector<std::size_t>& ends) {
     std::unique_lock lock(mutex_);
-    wait_for_change(lock, changed_, [&] { return !ends_.empty() || done_; });
+    const auto ready = [&] { return texts_.size() >= kBatchBytes || done_; };
+    if (!ready()) wait_for_change(lock, changed_, ready);
     texts.clear();
     ends.clear();
     texts.swap(texts_);
@@ -85,6 +90,7 @@ class ArrivingTables {
   }
 
  private:
+  static constexpr std::size_t kBatchBytes = 256 << 10;
   static constexpr std::size_t kMostPendingBytes = 1 << 20;
 
   const OptionalText query_;

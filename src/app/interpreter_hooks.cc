@@ -19,8 +19,12 @@ namespace {
 
 bool interpreter_usable() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
 
-// Python runs signal handlers on the process's first thread only.
-bool on_first_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+// Python runs signal handlers on the process's first thread only. Each
+// thread asks once: the question comes with every wait and request.
+bool on_first_thread() {
+  thread_local const bool first = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+  return first;
+}
 
 // Calls `work` with the interpreter's lock held (taken if needed).
 template <class Work>

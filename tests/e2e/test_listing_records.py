@@ -111,3 +111,36 @@ def test_listed_records_are_those_of_json_loads_in_every_use(odd_platform, run_c
         "after changes": [True, True, True],
         "cycle collected": True,
     }
+
+
+LONG_LISTING_SCRIPT = """
+import json, urllib.parse, urllib.request
+from brontel.lib import *
+query = {"where": {"source.id": CONNECTION, "sourceType": "SOURCE", "is_deleted": False}, "limit": 999999}
+url = (req.base_url + "/MetadataInstances?"
+       + urllib.parse.urlencode({"access_token": system_server_conf.token, "filter": json.dumps(query)}))
+with urllib.request.urlopen(url) as answer:
+    body = answer.read()
+reference = [r for r in json.loads(body)["data"]["items"]
+             if r.get("original_name") is not None and r.get("meta_type") != "database"]
+records = show_tables(CONNECTION, quiet=True)
+print("RESULT " + json.dumps([len(body), len(records), records == reference]))
+"""
+
+
+def test_a_listing_of_many_batches_arrives_whole_and_in_order(sandbox_server, demo_parts,  # noqa: F811
+                                                                run_catalog_script):
+    """The records reach the script in batches while the answer is read,
+    and the reader waits while a megabyte is not taken yet: a listing of a
+    few megabytes crosses both bounds many times."""
+    sandbox_server.clear_faults()
+    sandbox_server.reset(demo=False)
+    sandbox_server.admin("POST", "/state", catalog_state(*demo_parts))
+    sandbox_server.seed(tables={"connection": "mysql1", "count": 3000})
+    result = run_catalog_script(LONG_LISTING_SCRIPT.replace("CONNECTION", repr(MYSQL1)))
+    assert result.status == 0, result.stdout + result.stderr
+    body_size, count, equal = json.loads(next(line for line in result.stdout.splitlines()
+                                              if line.startswith("RESULT "))[7:])
+    assert body_size > 2 * 2 ** 20
+    assert count >= 3000
+    assert equal
