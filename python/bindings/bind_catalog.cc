@@ -19,6 +19,7 @@
 #include "core/json_listing.h"
 #include "core/logger.h"
 #include "core/script_errors.h"
+#include "core/stop.h"
 #include "core/waits.h"
 #include "datasource/data_source.h"
 #include "flow/pipeline.h"
@@ -80,7 +81,11 @@ class ArrivingTables {
   bool take(std::string& texts, std::vector<std::size_t>& ends) {
     std::unique_lock lock(mutex_);
     const auto ready = [&] { return texts_.size() >= kBatchBytes || done_; };
-    if (!ready()) wait_for_change(lock, changed_, ready);
+    if (ready()) {
+      throw_if_stopped(current_stop_token());  // Ctrl-C, when the records never keep it waiting
+    } else {
+      wait_for_change(lock, changed_, ready);
+    }
     texts.clear();
     ends.clear();
     texts.swap(texts_);
