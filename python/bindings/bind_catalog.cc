@@ -79,13 +79,10 @@ class ArrivingTables {
   // gives up the interpreter's lock and looks for a Ctrl-C, and waking for
   // every record cost tens of thousands of system calls a listing.
   bool take(std::string& texts, std::vector<std::size_t>& ends) {
+    throw_if_stopped(current_stop_token());  // Ctrl-C, also when the records never keep it waiting
     std::unique_lock lock(mutex_);
     const auto ready = [&] { return texts_.size() >= kBatchBytes || done_; };
-    if (ready()) {
-      throw_if_stopped(current_stop_token());  // Ctrl-C, when the records never keep it waiting
-    } else {
-      wait_for_change(lock, changed_, ready);
-    }
+    if (!ready()) wait_for_change(lock, changed_, ready);
     texts.clear();
     ends.clear();
     texts.swap(texts_);
