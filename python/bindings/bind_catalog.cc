@@ -4,8 +4,10 @@
 #include <pybind11/stl.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +19,7 @@
 #include "catalog/resolver.h"
 #include "commands/completion.h"
 #include "core/json_listing.h"
+#include "core/json_tape.h"
 #include "core/logger.h"
 #include "core/script_errors.h"
 #include "core/stop.h"
@@ -47,66 +50,82 @@ py::object convert_record(PythonConverter& convert, const Record& record) {
 }
 
 // The shown tables of a listing that is still arriving: the thread that
-// reads it hands each record's text over as soon as it is checked, and
-// this thread converts what has come while the rest comes.
+// reads it records each record on a tape while it checks it, and hands the
+// tapes over a batch at a time; this thread builds the records of each
+// batch while the rest comes.
 class ArrivingTables {
  public:
   explicit ArrivingTables(OptionalText query) : query_(std::move(query)) {}
 
-  // On the reading thread, in the listing's order. Waits while a megabyte
-  // of texts is not taken yet: the copies must not add up to a second
-  // listing in memory.
-  void add(std::string_view text, const JsonListing::Picked& picked) {
-    if (!catalog::is_shown_table(picked, query_)) return;
-    std::unique_lock lock(mutex_);
-    const bool below_batch = texts_.size() < kBatchBytes;
-    texts_.append(text);
-    ends_.push_back(texts_.size());
-    if (below_batch && texts_.size() >= kBatchBytes) changed_.notify_one();
-    if (texts_.size() >= kMostPendingBytes) {
-      wait_for_change(lock, taken_, [&] { return texts_.size() < kMostPendingBytes; });
-    }
+  // What the reading thread tells, in the listing's order: each record's
+  // events as it is read, then the record.
+  JsonListing::RecordObserver observer() {
+    return {[this](std::size_t, std::string_view, const JsonListing::Picked& picked) { add(picked); }, &writer_};
   }
+  // On the reading thread, at its end, also when it failed.
   void finish() {
+    try {
+      hand_over();
+    } catch (...) {  // what was read is of no use after a failure
+    }
     const std::lock_guard lock(mutex_);
     done_ = true;
     changed_.notify_one();
   }
 
-  // Waits for a batch of records or the end; hands over what came (the
-  // texts and where each ends). False once the end came and everything was
-  // taken. Taken a batch at a time, not a record at a time: each wait
-  // gives up the interpreter's lock and looks for a Ctrl-C, and waking for
-  // every record cost tens of thousands of system calls a listing.
-  bool take(std::string& texts, std::vector<std::size_t>& ends) {
+  // Waits for a batch or the end; false once the end came and every batch
+  // was taken. Each wait gives up the interpreter's lock and looks for a
+  // Ctrl-C; waking for every record cost tens of thousands of system calls
+  // a listing.
+  bool take(JsonTape& batch) {
     throw_if_stopped(current_stop_token());  // Ctrl-C, also when the records never keep it waiting
     std::unique_lock lock(mutex_);
-    const auto ready = [&] { return texts_.size() >= kBatchBytes || done_; };
+    const auto ready = [&] { return !ready_.empty() || done_; };
     if (!ready()) wait_for_change(lock, changed_, ready);
-    texts.clear();
-    ends.clear();
-    texts.swap(texts_);
-    ends.swap(ends_);
+    if (ready_.empty()) return false;
+    batch = std::move(ready_.front());
+    ready_.pop_front();
+    pending_bytes_ -= batch.bytes();
     taken_.notify_one();
-    return !ends.empty() || !done_;
+    return true;
   }
 
  private:
   static constexpr std::size_t kBatchBytes = 256 << 10;
+  // The reading thread waits while a megabyte of batches is not taken yet:
+  // they must not add up to a second listing in memory.
   static constexpr std::size_t kMostPendingBytes = 1 << 20;
 
+  void add(const JsonListing::Picked& picked) {
+    if (!catalog::is_shown_table(picked, query_)) return writer_.drop_value();
+    writer_.end_value();
+    if (writer_.tape().bytes() >= kBatchBytes) hand_over();
+  }
+
+  void hand_over() {
+    if (writer_.tape().empty()) return;
+    std::unique_lock lock(mutex_);
+    pending_bytes_ += writer_.tape().bytes();
+    ready_.push_back(writer_.take());
+    changed_.notify_one();
+    if (pending_bytes_ >= kMostPendingBytes) {
+      wait_for_change(lock, taken_, [&] { return pending_bytes_ < kMostPendingBytes; });
+    }
+  }
+
   const OptionalText query_;
+  JsonTapeWriter writer_;  // the reading thread's alone
   std::mutex mutex_;
-  std::condition_variable changed_;  // records came, or the end
-  std::condition_variable taken_;    // the records that came were taken
-  std::string texts_;
-  std::vector<std::size_t> ends_;
+  std::condition_variable changed_;  // a batch came, or the end
+  std::condition_variable taken_;    // a batch was taken
+  std::deque<JsonTape> ready_;
+  std::size_t pending_bytes_ = 0;
   bool done_ = false;
 };
 
 // show_tables() for a script: the listing is read on a pool thread while
-// this one converts its records; then the catalogue's entry and the printed
-// lines are made on a pool thread while the last records are converted.
+// this one builds its records; then the catalogue's entry and the printed
+// lines are made on a pool thread while the last records are built.
 py::object show_tables_to_python(const OptionalText& source, bool quiet, const OptionalText& query) {
   auto arriving = std::make_shared<ArrivingTables>(query);
   net::BackgroundCall<std::optional<catalog::TableListing>> fetched([arriving, source, query] {
@@ -114,22 +133,12 @@ py::object show_tables_to_python(const OptionalText& source, bool quiet, const O
       ~Finish() { arriving.finish(); }
       ArrivingTables& arriving;
     } finish{*arriving};
-    return catalog::fetch_table_listing(
-        source, query, [&arriving](std::size_t, std::string_view text, const JsonListing::Picked& picked) {
-          arriving->add(text, picked);
-        });
+    return catalog::fetch_table_listing(source, query, arriving->observer());
   });
   PythonConverter convert;
   std::vector<py::object> records;
-  std::string texts;
-  std::vector<std::size_t> ends;
-  while (arriving->take(texts, ends)) {
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-      records.push_back(convert.from_text(std::string_view(texts).substr(start, end - start), true));
-      start = end;
-    }
-  }
+  JsonTape batch;
+  while (arriving->take(batch)) convert.from_tape(batch, records);
   const std::optional<catalog::TableListing> tables = fetched.get();
   if (!tables) return py::none();
   net::BackgroundCall<std::vector<std::string>> entered(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "core/json_text.h"
@@ -13,40 +14,17 @@ namespace py = pybind11;
 namespace brontel::bindings {
 namespace {
 
-// Keys and short values (statuses, types, flags) repeat from record to
-// record; ids, names and times mostly do not. Past a few thousand distinct
-// texts the cache stops growing: it would only cost lookups and memory.
-constexpr std::size_t kSharedTextLength = 32;
-
-std::uint64_t load_bytes(const char* data, std::size_t count) {
-  std::uint64_t value = 0;
-  std::memcpy(&value, data, count);
-  return value;
-}
-
-// Multiplications carry every input bit only into the high bits of the
-// product: the slot is taken from the top.
-std::uint64_t text_hash(std::string_view text) {
-  const std::size_t size = text.size();
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  if (size >= 8) {
-    head = load_bytes(text.data(), 8);
-    tail = load_bytes(text.data() + size - 8, 8);
-  } else {
-    head = load_bytes(text.data(), size);
-  }
-  return ((head * 0x9E3779B97F4A7C15ULL) ^ tail ^ size) * 0xFF51AFD7ED558CCDULL;
-}
-
 // ASCII, the common case, is copied as it is; other text is decoded.
-PyObject* new_text(std::string_view text) {
+PyObject* new_known_text(std::string_view text, bool ascii) {
   const auto size = static_cast<Py_ssize_t>(text.size());
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
   if (!ascii) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
   PyObject* object = PyUnicode_New(size, 127);
   if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
   return object;
+}
+
+PyObject* new_text(std::string_view text) {
+  return new_known_text(text, std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }));
 }
 
 std::string utf8_of(py::handle text) {
@@ -94,11 +72,10 @@ Json convert(py::handle object, int depth);
 
 }  // namespace
 
-PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0), slots_(kSlots) {}
+PythonConverter::PythonConverter() : collecting_(PyGC_Disable() != 0) {}
 
 PythonConverter::~PythonConverter() {
-  for (const SharedText& slot : slots_) Py_XDECREF(slot.object);
-  for (const SharedText& guess : predicted_) Py_XDECREF(guess.object);
+  for (PyObject* text : texts_) Py_XDECREF(text);
   if (collecting_) PyGC_Enable();
 }
 
@@ -123,7 +100,7 @@ PyObject* PythonConverter::build(const Json& value) {
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       const std::string_view view(text.data(), text.size());
-      if (view.size() <= kSharedTextLength) return shared_text(view);
+      if (view.size() <= TextIds::kLongestText) return shared_text(view);
       return new_text(view);
     }
     case boost::json::kind::array:
@@ -167,67 +144,44 @@ PyObject* PythonConverter::build_dict(const JsonObject& object) {
   return dict;
 }
 
-PyObject* PythonConverter::shared_text(std::string_view text) {
-  if (text.size() > kSlotTextSize) return new_text(text);
-  const std::uint64_t hash = text_hash(text);
-  std::size_t at = static_cast<std::size_t>(hash >> (64 - kSlotBits));
-  while (slots_[at].object != nullptr) {
-    if (slots_[at].hash == hash && slots_[at].text() == text) {
-      Py_INCREF(slots_[at].object);
-      return slots_[at].object;
-    }
-    at = (at + 1) & (kSlots - 1);
-  }
-  PyObject* object = new_text(text);
-  if (object != nullptr && shared_count_ < kSlots / 2) {
-    Py_INCREF(object);
-    SharedText& slot = slots_[at];
-    slot.hash = hash;
-    slot.size = static_cast<std::uint8_t>(text.size());
-    std::memcpy(slot.bytes, text.data(), text.size());
-    slot.object = object;
-    ++shared_count_;
-  }
+PyObject* PythonConverter::text_object(TextIds::Id id, std::string_view text, std::optional<bool> ascii) {
+  if (!id) return ascii ? new_known_text(text, *ascii) : new_text(text);
+  PyObject*& object = id.is_new() ? texts_.emplace_back(nullptr) : texts_[id.number()];
+  if (object == nullptr) object = ascii ? new_known_text(text, *ascii) : new_text(text);  // again after a failure
+  Py_XINCREF(object);
   return object;
 }
 
-PyObject* PythonConverter::predicted_text(std::size_t position, std::string_view text) {
-  if (position >= kPredictedTexts || text.size() > kSlotTextSize) return shared_text(text);
-  if (position >= predicted_.size()) predicted_.resize(position + 1);
-  SharedText& guess = predicted_[position];
-  if (guess.object != nullptr && guess.text() == text) {
-    Py_INCREF(guess.object);
-    return guess.object;
-  }
-  PyObject* object = shared_text(text);
-  if (object != nullptr) {
-    Py_INCREF(object);
-    Py_XDECREF(guess.object);
-    guess.size = static_cast<std::uint8_t>(text.size());
-    std::memcpy(guess.bytes, text.data(), text.size());
-    guess.object = object;
-  }
-  return object;
-}
-
-// Builds Python objects as the reader hands over values: each value is a
-// new reference on a stack until its container ends and takes it.
-class PythonConverter::TextBuilder final : public JsonEvents {
+// Values being built: each a new reference on a stack until its container
+// ends and takes it.
+class PythonConverter::ValueStack {
  public:
-  explicit TextBuilder(PythonConverter& converter) : converter_(converter) {}
-  ~TextBuilder() override {
+  ValueStack() = default;
+  ~ValueStack() {
     for (PyObject* object : stack_) Py_XDECREF(object);
   }
-  TextBuilder(const TextBuilder&) = delete;
-  TextBuilder& operator=(const TextBuilder&) = delete;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
 
+  void push(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    stack_.push_back(object);
+  }
+  void push_none() {
+    Py_INCREF(Py_None);
+    stack_.push_back(Py_None);
+  }
+  // The last value, whole, or null when there is none. Anything below it
+  // (the start of a value whose reading failed) is dropped.
   PyObject* release() {
     PyObject* value = stack_.empty() ? nullptr : stack_.back();
+    if (value != nullptr) stack_.pop_back();
+    for (PyObject* object : stack_) Py_DECREF(object);
     stack_.clear();
     return value;
   }
 
-  void end_object(std::size_t members) override {
+  void end_object(std::size_t members) {
     PyObject* dict = new_dict();
     if (dict == nullptr) throw py::error_already_set();
     const std::size_t first = stack_.size() - 2 * members;
@@ -237,11 +191,12 @@ class PythonConverter::TextBuilder final : public JsonEvents {
         throw py::error_already_set();
       }
     }
-    pop_to(first);
+    for (std::size_t at = first; at < stack_.size(); ++at) Py_DECREF(stack_[at]);
+    stack_.resize(first);
     brontel_make_old(dict);
     stack_.push_back(dict);
   }
-  void end_array(std::size_t items) override {
+  void end_array(std::size_t items) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(items));
     if (list == nullptr) throw py::error_already_set();
     const std::size_t first = stack_.size() - items;
@@ -252,38 +207,82 @@ class PythonConverter::TextBuilder final : public JsonEvents {
     brontel_make_old(list);
     stack_.push_back(list);
   }
-  void key(std::string_view text) override { push(converter_.predicted_text(texts_++, text)); }
-  void string(std::string_view text) override {
-    push(text.size() <= kSharedTextLength ? converter_.predicted_text(texts_++, text) : new_text(text));
-  }
-  void integer(std::int64_t value) override { push(PyLong_FromLongLong(value)); }
-  void unsigned_integer(std::uint64_t value) override { push(PyLong_FromUnsignedLongLong(value)); }
-  void number(double value) override { push(PyFloat_FromDouble(value)); }
-  void boolean(bool value) override { push(PyBool_FromLong(value ? 1 : 0)); }
-  void null() override {
-    Py_INCREF(Py_None);
-    push(Py_None);
-  }
 
  private:
-  void push(PyObject* object) {
-    if (object == nullptr) throw py::error_already_set();
-    stack_.push_back(object);
+  std::vector<PyObject*> stack_;
+};
+
+// Builds Python objects as the reader hands over values.
+class PythonConverter::TextBuilder final : public JsonEvents {
+ public:
+  explicit TextBuilder(PythonConverter& converter) : converter_(converter) {}
+
+  PyObject* release() { return values_.release(); }
+
+  void end_object(std::size_t members) override { values_.end_object(members); }
+  void end_array(std::size_t items) override { values_.end_array(items); }
+  void key(std::string_view text) override { values_.push(converter_.predicted_text(texts_++, text)); }
+  void string(std::string_view text) override {
+    values_.push(text.size() <= TextIds::kLongestText ? converter_.predicted_text(texts_++, text) : new_text(text));
   }
-  void pop_to(std::size_t first) {
-    for (std::size_t at = first; at < stack_.size(); ++at) Py_DECREF(stack_[at]);
-    stack_.resize(first);
+  void integer(std::int64_t value) override { values_.push(PyLong_FromLongLong(value)); }
+  void unsigned_integer(std::uint64_t value) override { values_.push(PyLong_FromUnsignedLongLong(value)); }
+  void number(double value) override { values_.push(PyFloat_FromDouble(value)); }
+  void boolean(bool value) override { values_.push(PyBool_FromLong(value ? 1 : 0)); }
+  void null() override { values_.push_none(); }
+
+ private:
+  PythonConverter& converter_;
+  ValueStack values_;
+  std::size_t texts_ = 0;  // keys and short texts read so far
+};
+
+// Builds Python objects as a tape replays its events.
+class PythonConverter::TapeBuilder {
+ public:
+  TapeBuilder(PythonConverter& converter, std::vector<py::object>& values) : converter_(converter), out_(values) {}
+
+  void end_value() {
+    out_.push_back(py::reinterpret_steal<py::object>(values_.release()));
+    texts_ = 0;
   }
 
+  void end_object(std::size_t members) { values_.end_object(members); }
+  void end_array(std::size_t items) { values_.end_array(items); }
+  void key(std::string_view text, bool ascii) {
+    values_.push(converter_.predicted_text(texts_++, text, ascii));
+  }
+  void text(std::string_view text, bool ascii) {
+    values_.push(text.size() <= TextIds::kLongestText ? converter_.predicted_text(texts_++, text, ascii)
+                                                      : new_known_text(text, ascii));
+  }
+  void integer(std::int64_t value) { values_.push(PyLong_FromLongLong(value)); }
+  void unsigned_integer(std::uint64_t value) { values_.push(PyLong_FromUnsignedLongLong(value)); }
+  void number(double value) { values_.push(PyFloat_FromDouble(value)); }
+  void boolean(bool value) {
+    PyObject* object = value ? Py_True : Py_False;
+    Py_INCREF(object);
+    values_.push(object);
+  }
+  void null() { values_.push_none(); }
+
+ private:
   PythonConverter& converter_;
-  std::vector<PyObject*> stack_;
-  std::size_t texts_ = 0;  // keys and short texts read so far
+  std::vector<py::object>& out_;
+  ValueStack values_;
+  std::size_t texts_ = 0;  // keys and short texts of the value so far
 };
 
 py::object PythonConverter::from_text(std::string_view text, bool checked) {
   TextBuilder builder(*this);
   read_json(text, builder, checked);
   return py::reinterpret_steal<py::object>(builder.release());
+}
+
+void PythonConverter::from_tape(const JsonTape& tape, std::vector<py::object>& values) {
+  values.reserve(values.size() + tape.values());
+  TapeBuilder builder(*this, values);
+  tape.replay(builder);
 }
 
 py::object to_python(const Json& value) { return PythonConverter()(value); }

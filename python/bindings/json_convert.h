@@ -4,10 +4,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/json_tape.h"
 #include "core/json_text.h"
+#include "core/text_ids.h"
 
 namespace brontel::bindings {
 
@@ -30,40 +33,29 @@ class PythonConverter {
   // The value of a JSON text, read straight into Python objects by
   // parse_json's rules; JsonParseError for bad text (see read_json for `checked`).
   pybind11::object from_text(std::string_view text, bool checked = false);
+  // The values recorded on `tape`, appended to `values`.
+  void from_tape(const JsonTape& tape, std::vector<pybind11::object>& values);
 
  private:
+  class ValueStack;
   class TextBuilder;
+  class TapeBuilder;
 
   PyObject* build(const Json& value);
   PyObject* build_list(const JsonArray& array);
   PyObject* build_dict(const JsonObject& object);
-  // A new reference to the str of a text, shared while the cache has room.
-  PyObject* shared_text(std::string_view text);
+  // A new reference to the str of a text, shared while the table has room.
+  PyObject* shared_text(std::string_view text) { return text_object(ids_.find_or_add(text), text, std::nullopt); }
   // The same for the `position`th key or short text of a value read from
-  // text: records of a listing repeat their keys in the same order, so the
-  // text at the same position of the previous record is tried first.
-  PyObject* predicted_text(std::size_t position, std::string_view text);
-
-  // An open-addressed table: the lookup runs for every key of every record,
-  // so it hashes a text by its length and its first and last eight bytes.
-  // Texts longer than a slot holds are not shared.
-  static constexpr std::size_t kSlotTextSize = 32;
-  struct SharedText {
-    std::uint64_t hash = 0;
-    std::uint8_t size = 0;
-    char bytes[kSlotTextSize];
-    PyObject* object = nullptr;
-    std::string_view text() const { return {bytes, size}; }
-  };
-  static constexpr int kSlotBits = 13;
-  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;  // holds kSlots / 2 texts at most
-
-  static constexpr std::size_t kPredictedTexts = 256;
+  // text (ASCII or not, when that is known).
+  PyObject* predicted_text(std::size_t position, std::string_view text, std::optional<bool> ascii = std::nullopt) {
+    return text_object(ids_.find_or_add_at(position, text), text, ascii);
+  }
+  PyObject* text_object(TextIds::Id id, std::string_view text, std::optional<bool> ascii);
 
   bool collecting_;
-  std::size_t shared_count_ = 0;
-  std::vector<SharedText> slots_;
-  std::vector<SharedText> predicted_;  // by position; hash unused
+  TextIds ids_;
+  std::vector<PyObject*> texts_;  // the str of each of ids_'s numbers
 };
 
 // One value converted on its own.

@@ -13,55 +13,71 @@ using Picked = JsonListing::Picked;
 using PickedNames = JsonListing::PickedNames;
 
 // Checks one JSON value as Boost's parser reads it and, when `names` is
-// set, keeps the texts of the value's top-level fields of those names.
+// set, keeps the texts of the value's top-level fields of those names; when
+// `relay.events` is set, hands it every event of the value too.
 class FieldPicker : public JsonHandlerBase {
  public:
   const PickedNames* names = nullptr;
   Picked* picked = nullptr;
   // A picked field held an object or an array: its text needs the whole record.
   bool picked_container = false;
+  EventRelay relay;
 
-  void start(const PickedNames* wanted, Picked* into) {
+  void start(const PickedNames* wanted, Picked* into, JsonEvents* events) {
     names = wanted;
     picked = into;
     picked_container = false;
+    relay.events = events;
     depth_ = 0;
     field_ = -1;
   }
 
   bool on_object_begin(ErrorCode&) { return enter(), true; }
-  bool on_object_end(std::size_t, ErrorCode&) { return --depth_, true; }
+  bool on_object_end(std::size_t n, ErrorCode& error) { return --depth_, !relay.events || relay.on_object_end(n, error); }
   bool on_array_begin(ErrorCode&) { return enter(), true; }
-  bool on_array_end(std::size_t, ErrorCode&) { return --depth_, true; }
-  bool on_key_part(StringView s, std::size_t, ErrorCode&) {
+  bool on_array_end(std::size_t n, ErrorCode& error) { return --depth_, !relay.events || relay.on_array_end(n, error); }
+  bool on_key_part(StringView s, std::size_t n, ErrorCode& error) {
     if (depth_ == 1) text_.append(s.data(), s.size());
-    return true;
+    return !relay.events || relay.on_key_part(s, n, error);
   }
-  bool on_key(StringView s, std::size_t, ErrorCode&) {
+  bool on_key(StringView s, std::size_t n, ErrorCode& error) {
+    if (relay.events) relay.on_key(s, n, error);
     if (depth_ == 1 && names != nullptr) field_ = field_named(whole(s));
     text_.clear();
     return true;
   }
-  bool on_string_part(StringView s, std::size_t, ErrorCode&) {
+  bool on_string_part(StringView s, std::size_t n, ErrorCode& error) {
     if (wanted()) text_.append(s.data(), s.size());
-    return true;
+    return !relay.events || relay.on_string_part(s, n, error);
   }
-  bool on_string(StringView s, std::size_t, ErrorCode&) {
+  bool on_string(StringView s, std::size_t n, ErrorCode& error) {
+    if (relay.events) relay.on_string(s, n, error);
     if (wanted()) keep(std::string(whole(s)));
     text_.clear();
     return true;
   }
-  bool on_number_part(StringView, ErrorCode&) { return true; }
-  bool on_int64(std::int64_t i, StringView, ErrorCode&) { return scalar(Json(i)), true; }
-  bool on_uint64(std::uint64_t u, StringView, ErrorCode&) { return scalar(Json(u)), true; }
-  bool on_double(double, StringView, ErrorCode&) {
+  bool on_number_part(StringView s, ErrorCode& error) { return !relay.events || relay.on_number_part(s, error); }
+  bool on_int64(std::int64_t i, StringView s, ErrorCode& error) {
+    if (relay.events) relay.on_int64(i, s, error);
+    return scalar(Json(i)), true;
+  }
+  bool on_uint64(std::uint64_t u, StringView s, ErrorCode& error) {
+    if (relay.events) relay.on_uint64(u, s, error);
+    return scalar(Json(u)), true;
+  }
+  bool on_double(double d, StringView s, ErrorCode& error) {
+    if (relay.events) relay.on_double(d, s, error);
     // Its exact reading is parse_json's: the record is parsed for it.
     if (wanted()) picked_container = true;
     field_ = -1;
     return true;
   }
-  bool on_bool(bool b, ErrorCode&) { return scalar(Json(b)), true; }
-  bool on_null(ErrorCode&) {
+  bool on_bool(bool b, ErrorCode& error) {
+    if (relay.events) relay.on_bool(b, error);
+    return scalar(Json(b)), true;
+  }
+  bool on_null(ErrorCode& error) {
+    if (relay.events) relay.on_null(error);
     field_ = -1;  // a null field has no text
     return true;
   }
@@ -268,7 +284,7 @@ class ListingReader {
   void start_record() {
     Picked& picked = listing->picked_.emplace_back();
     checker.reset();
-    checker.handler().start(&picked_names, &picked);
+    checker.handler().start(&picked_names, &picked, observer.events);
     in_record = true;
     record_start = at;
   }
@@ -285,13 +301,14 @@ class ListingReader {
       return false;
     }
     in_record = false;
+    checker.handler().relay.events = nullptr;
     expect = Expect::kCommaOrEnd;
     listing->spans_.push_back({record_start, at - record_start});
     if (listing->spans_.size() == kSampleRecords) reserve_for_the_rest();
     if (checker.handler().picked_container) pick_from_parsed(listing->picked_.back());
-    if (observer) {
-      observer(listing->spans_.size() - 1, std::string_view(text).substr(record_start, at - record_start),
-               listing->picked_.back());
+    if (observer.on_record) {
+      observer.on_record(listing->spans_.size() - 1, std::string_view(text).substr(record_start, at - record_start),
+                         listing->picked_.back());
     }
     return true;
   }

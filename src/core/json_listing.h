@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json_text.h"
@@ -28,9 +29,21 @@ class JsonListing {
   using PickedNames = std::array<std::string_view, kPickedFields>;
   // A picked field's text; none when the record lacks it or it is not a text.
   using Picked = std::array<std::optional<std::string>, kPickedFields>;
-  // Told of each record as soon as it is checked, in order: its position,
-  // its text and its picked fields (valid during the call only).
-  using RecordObserver = std::function<void(std::size_t index, std::string_view text, const Picked& picked)>;
+  // Told of each record as it is checked, in order: when `events` is set,
+  // the record's events while it is read; then, once it is checked, its
+  // position, its text and its picked fields (valid during the call only).
+  // The events of a record whose reading fails stop where it failed.
+  struct RecordObserver {
+    using OnRecord = std::function<void(std::size_t index, std::string_view text, const Picked& picked)>;
+    RecordObserver() = default;
+    RecordObserver(std::nullptr_t) {}  // NOLINT: none, as for a std::function
+    template <class Told, class = std::enable_if_t<std::is_constructible_v<OnRecord, Told>>>
+    RecordObserver(Told told, JsonEvents* record_events = nullptr)  // NOLINT: from a callable, as before
+        : on_record(std::move(told)), events(record_events) {}
+
+    OnRecord on_record;
+    JsonEvents* events = nullptr;
+  };
 
   class Reader;
 

@@ -242,44 +242,6 @@ class ValueBuilder : public JsonHandlerBase {
   std::string number_text_;
 };
 
-// Hands each value to a JsonEvents as Boost's parser reads it; keys and
-// strings that come in parts are handed on whole.
-class EventRelay : public JsonHandlerBase {
- public:
-  JsonEvents* events = nullptr;
-
-  bool on_object_begin(ErrorCode&) { return true; }
-  bool on_object_end(std::size_t n, ErrorCode&) { return events->end_object(n), true; }
-  bool on_array_begin(ErrorCode&) { return true; }
-  bool on_array_end(std::size_t n, ErrorCode&) { return events->end_array(n), true; }
-  bool on_key_part(StringView s, std::size_t, ErrorCode&) { return text_.append(s.data(), s.size()), true; }
-  bool on_key(StringView s, std::size_t, ErrorCode&) { return events->key(whole(s)), text_.clear(), true; }
-  bool on_string_part(StringView s, std::size_t, ErrorCode&) { return text_.append(s.data(), s.size()), true; }
-  bool on_string(StringView s, std::size_t, ErrorCode&) { return events->string(whole(s)), text_.clear(), true; }
-  bool on_number_part(StringView s, ErrorCode&) { return number_text_.append(s.data(), s.size()), true; }
-  bool on_int64(std::int64_t i, StringView, ErrorCode&) {
-    number_text_.clear();
-    return events->integer(i), true;
-  }
-  bool on_uint64(std::uint64_t u, StringView, ErrorCode&) {
-    number_text_.clear();
-    return events->unsigned_integer(u), true;
-  }
-  bool on_double(double d, StringView s, ErrorCode&) { return events->number(exact_double(d, s, number_text_)), true; }
-  bool on_bool(bool b, ErrorCode&) { return events->boolean(b), true; }
-  bool on_null(ErrorCode&) { return events->null(), true; }
-
- private:
-  std::string_view whole(StringView last) {
-    if (text_.empty()) return {last.data(), last.size()};
-    text_.append(last.data(), last.size());
-    return text_;
-  }
-
-  std::string text_;
-  std::string number_text_;
-};
-
 // Where in a text the parser stands, as Python's json module places its
 // errors: "line 2 column 7 (char 12)". Fed the text piece by piece.
 class TextPosition {
@@ -394,11 +356,23 @@ Json parse_json(std::string_view text) {
   return parser.finish();
 }
 
-void read_json(std::string_view text, JsonEvents& events, bool checked) {
+struct JsonEventReader::State {
+  explicit State(const boost::json::parse_options& options) : parser(options) {}
+  boost::json::basic_parser<EventRelay> parser;
+};
+
+JsonEventReader::JsonEventReader(bool checked) {
   boost::json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   options.allow_invalid_utf8 = checked;
-  boost::json::basic_parser<EventRelay> parser(options);
+  state_ = std::make_unique<State>(options);
+}
+
+JsonEventReader::~JsonEventReader() = default;
+
+void JsonEventReader::read(std::string_view text, JsonEvents& events) {
+  auto& parser = state_->parser;
+  parser.reset();
   parser.handler().events = &events;
   boost::json::error_code error;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
@@ -409,6 +383,8 @@ void read_json(std::string_view text, JsonEvents& events, bool checked) {
     throw JsonParseError("invalid JSON at " + position.describe() + ": " + error.message());
   }
 }
+
+void read_json(std::string_view text, JsonEvents& events, bool checked) { JsonEventReader(checked).read(text, events); }
 
 std::string python_float_repr(double value) {
   if (std::isnan(value)) return "nan";
