@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "core/text.h"
 #include "gc_generations.h"
 
 namespace py = pybind11;
@@ -15,16 +16,12 @@ namespace brontel::bindings {
 namespace {
 
 // ASCII, the common case, is copied as it is; other text is decoded.
-PyObject* new_known_text(std::string_view text, bool ascii) {
+PyObject* new_text(std::string_view text) {
   const auto size = static_cast<Py_ssize_t>(text.size());
-  if (!ascii) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
+  if (!is_ascii(text)) return PyUnicode_DecodeUTF8(text.data(), size, "surrogatepass");
   PyObject* object = PyUnicode_New(size, 127);
   if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
   return object;
-}
-
-PyObject* new_text(std::string_view text) {
-  return new_known_text(text, std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }));
 }
 
 std::string utf8_of(py::handle text) {
@@ -144,10 +141,10 @@ PyObject* PythonConverter::build_dict(const JsonObject& object) {
   return dict;
 }
 
-PyObject* PythonConverter::text_object(TextIds::Id id, std::string_view text, std::optional<bool> ascii) {
-  if (!id) return ascii ? new_known_text(text, *ascii) : new_text(text);
+PyObject* PythonConverter::text_object(TextIds::Id id, std::string_view text) {
+  if (!id) return new_text(text);
   PyObject*& object = id.is_new() ? texts_.emplace_back(nullptr) : texts_[id.number()];
-  if (object == nullptr) object = ascii ? new_known_text(text, *ascii) : new_text(text);  // again after a failure
+  if (object == nullptr) object = new_text(text);  // made again after a failure
   Py_XINCREF(object);
   return object;
 }
@@ -249,12 +246,9 @@ class PythonConverter::TapeBuilder {
 
   void end_object(std::size_t members) { values_.end_object(members); }
   void end_array(std::size_t items) { values_.end_array(items); }
-  void key(std::string_view text, bool ascii) {
-    values_.push(converter_.predicted_text(texts_++, text, ascii));
-  }
-  void text(std::string_view text, bool ascii) {
-    values_.push(text.size() <= TextIds::kLongestText ? converter_.predicted_text(texts_++, text, ascii)
-                                                      : new_known_text(text, ascii));
+  void key(std::string_view text) { values_.push(converter_.predicted_text(texts_++, text)); }
+  void text(std::string_view text) {
+    values_.push(text.size() <= TextIds::kLongestText ? converter_.predicted_text(texts_++, text) : new_text(text));
   }
   void integer(std::int64_t value) { values_.push(PyLong_FromLongLong(value)); }
   void unsigned_integer(std::uint64_t value) { values_.push(PyLong_FromUnsignedLongLong(value)); }

@@ -4,7 +4,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,13 +44,12 @@ class PythonConverter {
   PyObject* build_list(const JsonArray& array);
   PyObject* build_dict(const JsonObject& object);
   // A new reference to the str of a text, shared while the table has room.
-  PyObject* shared_text(std::string_view text) { return text_object(ids_.find_or_add(text), text, std::nullopt); }
-  // The same for the `position`th key or short text of a value read from
-  // text (ASCII or not, when that is known).
-  PyObject* predicted_text(std::size_t position, std::string_view text, std::optional<bool> ascii = std::nullopt) {
-    return text_object(ids_.find_or_add_at(position, text), text, ascii);
+  PyObject* shared_text(std::string_view text) { return text_object(ids_.find_or_add(text), text); }
+  // The same for the `position`th key or short text of a value read from text.
+  PyObject* predicted_text(std::size_t position, std::string_view text) {
+    return text_object(ids_.find_or_add_at(position, text), text);
   }
-  PyObject* text_object(TextIds::Id id, std::string_view text, std::optional<bool> ascii);
+  PyObject* text_object(TextIds::Id id, std::string_view text);
 
   bool collecting_;
   TextIds ids_;

@@ -3,15 +3,6 @@
 #include <utility>
 
 namespace brontel {
-namespace {
-
-bool is_ascii(std::string_view text) {
-  unsigned char seen = 0;
-  for (const char c : text) seen |= static_cast<unsigned char>(c);
-  return seen < 0x80;
-}
-
-}  // namespace
 
 JsonTapeWriter::JsonTapeWriter() : reader_(true) {}
 
@@ -31,8 +22,13 @@ void JsonTapeWriter::drop_value() {
   mark();
 }
 
+// The next tape gets the room the last one took: a listing's batches are
+// alike, and growing each one anew copied it a dozen times.
 JsonTape JsonTapeWriter::take() {
   JsonTape taken = std::exchange(tape_, JsonTape());
+  tape_.words_.reserve(taken.words_.size());
+  tape_.texts_.reserve(taken.texts_.size());
+  tape_.value_ends_.reserve(taken.value_ends_.size());
   mark();
   return taken;
 }
@@ -48,10 +44,8 @@ void JsonTapeWriter::number(double value) {
   put_number(JsonTape::kNumber, bits);
 }
 
-// A text's size and, below it, whether it is ASCII: most are, and a str of
-// ASCII is made with a copy of its bytes.
 void JsonTapeWriter::put_text(JsonTape::Kind kind, std::string_view text) {
-  put(kind, (text.size() << 1) | (is_ascii(text) ? 1 : 0));
+  put(kind, text.size());
   tape_.texts_.append(text);
 }
 

@@ -23,7 +23,7 @@ class JsonTape {
   enum Kind : std::uint64_t {
     kEndObject,   // detail: the object's members
     kEndArray,    // detail: the array's items
-    kKey,         // detail: its size, ASCII or not
+    kKey,         // detail: its size
     kText,        // the same
     kInteger,
     kUnsigned,
@@ -41,8 +41,8 @@ class JsonTape {
 
   // Hands each value's events to `builder`, value after value, then calls
   // builder.end_value(). The builder has the methods end_object(members),
-  // end_array(items), key(text, ascii), text(text, ascii), integer,
-  // unsigned_integer, number, boolean and null.
+  // end_array(items), key(text), text(text), integer, unsigned_integer,
+  // number, boolean and null.
   template <class Builder>
   void replay(Builder& builder) const;
 
@@ -116,14 +116,13 @@ void JsonTape::replay(Builder& builder) const {
           break;
         case kKey:
         case kText: {
-          const std::size_t size = detail >> 1;
-          const std::string_view bytes(text, size);
+          const std::string_view bytes(text, detail);
           if ((word[-1] & ((1u << kKindBits) - 1)) == kKey) {
-            builder.key(bytes, (detail & 1) != 0);
+            builder.key(bytes);
           } else {
-            builder.text(bytes, (detail & 1) != 0);
+            builder.text(bytes);
           }
-          text += size;
+          text += detail;
           break;
         }
         case kInteger:

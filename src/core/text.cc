@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace brontel {
 
@@ -83,6 +84,19 @@ std::string pad(std::string_view text, int length) {
   const long blanks = length - characters - wide;
   if (blanks > 0) padded.append(static_cast<std::size_t>(blanks), ' ');
   return padded;
+}
+
+// Eight bytes at a time: it runs for every text of every record of a listing.
+bool is_ascii(std::string_view text) {
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & 0x8080808080808080ULL) == 0;
 }
 
 std::string ascii_lower(std::string text) {

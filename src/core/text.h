@@ -16,6 +16,9 @@ std::size_t utf8_length(std::string_view text);
 // outside [A-Za-z0-9_-$. #()',\/] counts as two columns. Never cuts.
 std::string pad(std::string_view text, int length);
 
+// No byte of `text` is beyond ASCII.
+bool is_ascii(std::string_view text);
+
 // ASCII letters in lower case; every other byte as it is.
 std::string ascii_lower(std::string text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);  // ASCII letters

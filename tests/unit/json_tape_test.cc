@@ -11,12 +11,10 @@
 namespace brontel {
 namespace {
 
-// Builds Json values back from a tape's events, and notes whether each
-// text was told ASCII or not.
+// Builds Json values back from a tape's events.
 class JsonBuilder {
  public:
   std::vector<Json> values;
-  std::vector<std::pair<std::string, bool>> texts;  // each key and text, with its ASCII flag
 
   void end_value() {
     ASSERT_EQ(stack_.size(), 1u);
@@ -35,11 +33,8 @@ class JsonBuilder {
     stack_.resize(stack_.size() - items);
     stack_.emplace_back(std::move(array));
   }
-  void key(std::string_view text, bool ascii) { this->text(text, ascii); }
-  void text(std::string_view text, bool ascii) {
-    texts.emplace_back(std::string(text), ascii);
-    stack_.emplace_back(boost::json::string_view(text.data(), text.size()));
-  }
+  void key(std::string_view text) { this->text(text); }
+  void text(std::string_view text) { stack_.emplace_back(boost::json::string_view(text.data(), text.size())); }
   void integer(std::int64_t value) { stack_.emplace_back(value); }
   void unsigned_integer(std::uint64_t value) { stack_.emplace_back(value); }
   void number(double value) { stack_.emplace_back(value); }
@@ -72,16 +67,6 @@ TEST(JsonTape, ReplaysEachValueAsParseJsonReadsIt) {
   const std::vector<Json> values = replayed(writer.tape());
   ASSERT_EQ(values.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(values[i], parse_json(texts[i])) << texts[i];
-}
-
-TEST(JsonTape, TellsWhichTextsAreAscii) {
-  JsonTapeWriter writer;
-  writer.append(R"({"plain": "caf\u00e9", "": ""})");
-  JsonBuilder builder;
-  writer.tape().replay(builder);
-  const std::vector<std::pair<std::string, bool>> expected = {
-      {"plain", true}, {"caf\xc3\xa9", false}, {"", true}, {"", true}};
-  EXPECT_EQ(builder.texts, expected);
 }
 
 TEST(JsonTape, DropsAValueFromItsFirstEventAndHandsOverWhatItHolds) {

@@ -42,6 +42,21 @@ TEST(Utf8Length, CountsCharactersAsPythonDecodes) {
   }
 }
 
+// A byte beyond ASCII is found wherever it stands: in a word read whole or
+// in the tail read a byte at a time.
+TEST(IsAscii, FindsAByteBeyondAsciiAnywhere) {
+  EXPECT_TRUE(is_ascii(""));
+  const std::string plain = "0123456789abcdefghij\x7f";
+  EXPECT_TRUE(is_ascii(plain));
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    std::string text = plain;
+    text[at] = '\x80';
+    EXPECT_FALSE(is_ascii(text)) << at;
+    EXPECT_TRUE(is_ascii(std::string_view(text).substr(at + 1))) << at;
+  }
+  EXPECT_FALSE(is_ascii("caf\xc3\xa9"));
+}
+
 // The helpers behave as Python's str methods do on the same ASCII-only input.
 TEST(TextHelpers, MatchPythonsStringMethods) {
   const std::vector<std::string> texts = {"", "  Mixed Case\t", "a.b..c", "\f\v x \r\n", "like", "xlikeylike",
