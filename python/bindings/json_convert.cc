@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
-#include <stdexcept>
 #include <string_view>
 
 #include "core/json_text.h"

@@ -55,7 +55,9 @@ class EventRelay : public JsonHandlerBase {
     number_text_.clear();
     return events->unsigned_integer(u), true;
   }
-  bool on_double(double d, StringView s, ErrorCode&) { return events->number(json_parsing::exact_double(d, s, number_text_)), true; }
+  bool on_double(double d, StringView s, ErrorCode&) {
+    return events->number(json_parsing::exact_double(d, s, number_text_)), true;
+  }
   bool on_bool(bool b, ErrorCode&) { return events->boolean(b), true; }
   bool on_null(ErrorCode&) { return events->null(), true; }
 

@@ -33,9 +33,13 @@ class FieldPicker : public JsonHandlerBase {
   }
 
   bool on_object_begin(ErrorCode&) { return enter(), true; }
-  bool on_object_end(std::size_t n, ErrorCode& error) { return --depth_, !relay.events || relay.on_object_end(n, error); }
+  bool on_object_end(std::size_t n, ErrorCode& error) {
+    return --depth_, !relay.events || relay.on_object_end(n, error);
+  }
   bool on_array_begin(ErrorCode&) { return enter(), true; }
-  bool on_array_end(std::size_t n, ErrorCode& error) { return --depth_, !relay.events || relay.on_array_end(n, error); }
+  bool on_array_end(std::size_t n, ErrorCode& error) {
+    return --depth_, !relay.events || relay.on_array_end(n, error);
+  }
   bool on_key_part(StringView s, std::size_t n, ErrorCode& error) {
     if (depth_ == 1) text_.append(s.data(), s.size());
     return !relay.events || relay.on_key_part(s, n, error);

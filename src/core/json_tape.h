@@ -84,7 +84,9 @@ class JsonTapeWriter final : public JsonEvents {
   void null() override { put(JsonTape::kNull, 0); }
 
  private:
-  void put(JsonTape::Kind kind, std::uint64_t detail) { tape_.words_.push_back(kind | (detail << JsonTape::kKindBits)); }
+  void put(JsonTape::Kind kind, std::uint64_t detail) {
+    tape_.words_.push_back(kind | (detail << JsonTape::kKindBits));
+  }
   void put_number(JsonTape::Kind kind, std::uint64_t bits) {
     put(kind, 0);
     tape_.words_.push_back(bits);
