@@ -1,6 +1,5 @@
 #include "json_convert.h"
 
-#include <algorithm>
 #include <cstring>
 #include <cstdint>
 #include <string_view>

@@ -189,8 +189,6 @@ bool boost_reads_exactly(std::string_view number) {
   return digits <= 15 && power >= -22 && power <= 22;
 }
 
-// The double a JSON number's text stands for, given Boost's reading `read`
-// of its last part `s` (the earlier parts are in `parts`, emptied here).
 double exact_double(double read, boost::json::string_view s, std::string& parts) {
   std::string_view text(s.data(), s.size());
   if (!parts.empty()) {  // the number came in parts

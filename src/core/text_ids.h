@@ -50,12 +50,12 @@ class TextIds {
     }
     return find_or_add_missed(position, text);
   }
+
  private:
   struct Entry {
     std::uint64_t hash;
     std::uint8_t size;
     char bytes[kLongestText];
-    std::string_view text() const { return {bytes, size}; }
     bool holds(std::string_view other) const;
   };
   static constexpr int kSlotBits = 13;  // twice the texts it holds at most
