@@ -4,6 +4,14 @@
 
 namespace brontel {
 
+void TapeBytes::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+}
+
 JsonTapeWriter::JsonTapeWriter() : reader_(true) {}
 
 void JsonTapeWriter::append(std::string_view text) {
@@ -18,7 +26,7 @@ void JsonTapeWriter::end_value() {
 
 void JsonTapeWriter::drop_value() {
   tape_.words_.resize(value_words_);
-  tape_.texts_.resize(value_texts_);
+  tape_.texts_.shrink_to(value_texts_);
   mark();
 }
 
@@ -42,11 +50,6 @@ void JsonTapeWriter::number(double value) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   put_number(JsonTape::kNumber, bits);
-}
-
-void JsonTapeWriter::put_text(JsonTape::Kind kind, std::string_view text) {
-  put(kind, text.size());
-  tape_.texts_.append(text);
 }
 
 }  // namespace brontel

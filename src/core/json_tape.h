@@ -7,7 +7,9 @@
 // interpreter's thread.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,73 @@
 #include "core/json_text.h"
 
 namespace brontel {
+
+// Bytes appended one short run after another: a listing's keys and texts
+// are mostly a few bytes long, and copying each with a few word moves of
+// its own size costs a fraction of std::string::append's call.
+class TapeBytes {
+ public:
+  TapeBytes() = default;
+  TapeBytes(TapeBytes&& other) noexcept { swap(other); }
+  TapeBytes& operator=(TapeBytes&& other) noexcept {
+    TapeBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  TapeBytes(const TapeBytes&) = delete;
+  TapeBytes& operator=(const TapeBytes&) = delete;
+
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void shrink_to(std::size_t size) { size_ = size; }
+  // Out of line: the short appends inline stay small.
+  [[gnu::noinline]] void reserve(std::size_t capacity);
+
+  void append(std::string_view bytes) {
+    if (capacity_ - size_ < bytes.size()) reserve(std::max(2 * capacity_, size_ + bytes.size()));
+    copy_short(data_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+
+ private:
+  // Runs of up to 32 bytes move as two words (or halves, or quarters) that
+  // overlap in the middle; nothing outside the run is read or written.
+  template <class Word>
+  static void copy_two(char* to, const char* from, std::size_t size) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+  }
+  struct Half {
+    std::uint64_t words[2];
+  };
+  static void copy_short(char* to, const char* from, std::size_t size) {
+    if (size >= 16) {
+      if (size <= 32) return copy_two<Half>(to, from, size);
+      std::memcpy(to, from, size);
+    } else if (size >= 8) {
+      copy_two<std::uint64_t>(to, from, size);
+    } else if (size >= 4) {
+      copy_two<std::uint32_t>(to, from, size);
+    } else if (size > 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+
+  void swap(TapeBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class JsonTape {
  public:
@@ -50,7 +119,7 @@ class JsonTape {
   friend class JsonTapeWriter;
 
   std::vector<std::uint64_t> words_;
-  std::string texts_;                     // the bytes of kKey and kText, one after another
+  TapeBytes texts_;                       // the bytes of kKey and kText, one after another
   std::vector<std::size_t> value_ends_;  // where in words_ each value ends
 };
 
@@ -91,7 +160,10 @@ class JsonTapeWriter final : public JsonEvents {
     put(kind, 0);
     tape_.words_.push_back(bits);
   }
-  void put_text(JsonTape::Kind kind, std::string_view text);
+  void put_text(JsonTape::Kind kind, std::string_view text) {
+    put(kind, text.size());
+    tape_.texts_.append(text);
+  }
   // Where the value being recorded starts.
   void mark();
 
