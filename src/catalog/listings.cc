@@ -55,28 +55,31 @@ class ListingPrinter {
   ListingPrinter& operator=(const ListingPrinter&) = delete;
 
   void add(const std::string& format, const std::vector<Column>& columns) {
-    calls_.push_back(column_call(format, columns));
-    if (!keep_ && calls_.size() == kBlockLines) flush();
+    add_line(logger().log_text(column_call(format, columns)));
+  }
+  // A line of `values`, each followed by a blank, all in one colour.
+  void add_columns(const std::vector<std::string>& values, const std::string& colour_word) {
+    add_line(logger().columns_text(values, colour_word));
   }
   // Prints what is left; call once the listing is over.
   void flush() {
-    if (calls_.empty()) return;
-    logger().log_lines(calls_, {});
-    calls_.clear();
+    if (lines_.empty()) return;
+    logger().print_lines(lines_, {});
+    lines_.clear();
   }
   // The lines so far, formatted and not printed.
-  std::vector<std::string> take_lines() {
-    std::vector<std::string> lines;
-    lines.reserve(calls_.size());
-    for (const auto& call : calls_) lines.push_back(logger().log_text(call));
-    calls_.clear();
-    return lines;
-  }
+  std::vector<std::string> take_lines() { return std::exchange(lines_, {}); }
 
  private:
   static constexpr std::size_t kBlockLines = 256;
+
+  void add_line(std::string line) {
+    lines_.push_back(std::move(line));
+    if (!keep_ && lines_.size() == kBlockLines) flush();
+  }
+
   bool keep_;
-  std::vector<std::vector<LogValue>> calls_;
+  std::vector<std::string> lines_;
 };
 
 // str() of a record's field; `fallback` when missing or null.
@@ -130,13 +133,8 @@ void print_task(ListingPrinter& printer, const Json& record) {
 }
 
 void print_table_names(ListingPrinter& printer, const std::vector<std::string>& names) {
-  std::string format;
-  std::vector<Column> columns;
-  for (const std::string& name : names) {
-    format += "{} ";
-    columns.push_back({name, "notice"});
-  }
-  printer.add(format, columns);
+  static const std::string kColour = "notice";
+  printer.add_columns(names, kColour);
 }
 
 // The per-connection object bound for this connection id, if any.

@@ -249,6 +249,16 @@ std::string Logger::log_text(const std::vector<LogValue>& args) const {
   return error_line.empty() ? text : error_line;
 }
 
+std::string Logger::columns_text(const std::vector<std::string>& values, const std::string& colour_word) const {
+  const auto found = color_map_.find(colour_word);
+  if (found == color_map_.end()) throw UnknownColourWord(colour_word);
+  const std::string open = found->second.empty() ? std::string() : colour_open(found->second);
+  const std::string close = found->second.empty() ? std::string() : colour_reset();
+  std::string text;
+  for (const std::string& value : values) text.append(open).append(highlight_backticks(value)).append(close) += ' ';
+  return text;
+}
+
 void Logger::log(const std::vector<LogValue>& args, LogOptions options) {
   if (options.problem) ++problems_shown_;
   write_lines(std::array<std::string_view, 1>{log_text(args)}, options, options.problem && problems_to_error_stream_);

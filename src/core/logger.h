@@ -69,6 +69,10 @@ class Logger {
   void flog(const std::vector<LogValue>& args);
   // The text log() prints: the formatted call, or the line about its fault.
   std::string log_text(const std::vector<LogValue>& args) const;
+  // log_text of the format "{} " once per value, every value in the colour
+  // of `colour_word`: the lines of a long listing, without reading a format
+  // for each one.
+  std::string columns_text(const std::vector<std::string>& values, const std::string& colour_word) const;
 
   // Appends plain copies of every level call to filename + ".no_color".
   // Throws std::runtime_error when the files cannot be opened.

@@ -106,6 +106,20 @@ TEST(LoggerTest, BackticksInPairsAreHighlighted) {
   EXPECT_EQ(capture.take(), "\x1b[1;34msee \x1b[1;34mthis\x1b[0m and `that\x1b[0m\n");
 }
 
+TEST(LoggerTest, ColumnsTextIsTheTextOfItsFormatCall) {
+  const Logger logger;
+  const std::vector<std::vector<std::string>> rows = {{}, {"users"}, {"a `b` c", "`odd", "x", "naïve"}};
+  for (const auto& row : rows) {
+    std::string format;
+    for (std::size_t i = 0; i < row.size(); ++i) format += "{} ";
+    std::vector<LogValue> call{LogValue::of(format)};
+    for (const std::string& value : row) call.push_back(LogValue::of(value));
+    for (std::size_t i = 0; i < row.size(); ++i) call.push_back(LogValue::of("notice"));
+    EXPECT_EQ(logger.columns_text(row, "notice"), logger.log_text(call)) << row.size() << " values";
+  }
+  EXPECT_THROW(logger.columns_text({"a"}, "purple"), UnknownColourWord);
+}
+
 TEST(LoggerTest, ShorterLinesArePaddedToLongestUpTo180) {
   ConsoleCapture capture;
   Logger logger;
