@@ -69,6 +69,23 @@ TEST(JsonTape, ReplaysEachValueAsParseJsonReadsIt) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(values[i], parse_json(texts[i])) << texts[i];
 }
 
+TEST(JsonTape, KeepsTextsOfEveryLengthWhole) {
+  // Short texts are copied in pieces of 1 to 16 bytes: every length up to
+  // past the longest such copy, each text's bytes unlike its neighbours'.
+  JsonTapeWriter writer;
+  std::vector<Json> expected;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (length + i) % 26);
+    writer.key(text);
+    writer.string(text + "!");
+    writer.end_object(1);
+    writer.end_value();
+    expected.push_back(JsonObject{{text, text + "!"}});
+  }
+  EXPECT_EQ(replayed(writer.tape()), expected);
+}
+
 TEST(JsonTape, DropsAValueFromItsFirstEventAndHandsOverWhatItHolds) {
   JsonTapeWriter writer;
   writer.append(R"({"kept": 1})");
