@@ -25,16 +25,17 @@ std::string colour_reset() { return sgr("0"); }
 // Characters that show: the text without its colour sequences.
 std::size_t visible_length(std::string_view text) {
   std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      const auto end = text.find('m', i);
-      if (end != std::string_view::npos) {
-        i = end;
-        continue;
-      }
-    }
-    shown += text[i];
+  shown.reserve(text.size());
+  std::size_t from = 0;  // the start of the run of shown bytes
+  for (std::size_t i = text.find('\x1b'); i != std::string_view::npos; i = text.find('\x1b', i + 1)) {
+    if (i + 1 >= text.size() || text[i + 1] != '[') continue;
+    const auto end = text.find('m', i);
+    if (end == std::string_view::npos) break;
+    shown.append(text.substr(from, i - from));
+    from = end + 1;
+    i = end;
   }
+  shown.append(text.substr(std::min(from, text.size())));
   return utf8_length(shown);
 }
 

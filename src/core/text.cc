@@ -68,6 +68,7 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 }
 
 std::size_t utf8_length(std::string_view text) {
+  if (is_ascii(text)) return text.size();
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
   return count;

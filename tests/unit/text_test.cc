@@ -33,7 +33,8 @@ TEST(Pad, CountsWideCharactersAsTwoColumns) {
 
 TEST(Utf8Length, CountsCharactersAsPythonDecodes) {
   std::vector<std::string> texts = testing::kMalformedUtf8;
-  for (const char* valid : {"", "abc", "中文字符", "emoji 😀🚀", "é\xcc\x81", "\x7f\xc2\x80\xdf\xbf\xef\xbf\xbf"}) {
+  for (const char* valid : {"", "abc", "a plain ASCII line, longer than a word", "中文字符", "emoji 😀🚀", "é\xcc\x81",
+                            "\x7f\xc2\x80\xdf\xbf\xef\xbf\xbf"}) {
     texts.emplace_back(valid);
   }
   const auto expected = testing::python_results("def f(b): return str(len(b.decode('utf-8', 'replace')))", texts);
