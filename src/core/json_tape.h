@@ -5,9 +5,9 @@
 // replays the list without parsing. A listing's records are read this way
 // while they arrive, and only built into Python objects by the
 // interpreter's thread.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>

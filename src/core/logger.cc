@@ -35,7 +35,7 @@ std::size_t visible_length(std::string_view text) {
     from = end + 1;
     i = end;
   }
-  shown.append(text.substr(std::min(from, text.size())));
+  shown.append(text.substr(from));
   return utf8_length(shown);
 }
 
