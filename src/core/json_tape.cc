@@ -12,13 +12,6 @@ void TapeBytes::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-JsonTapeWriter::JsonTapeWriter() : reader_(true) {}
-
-void JsonTapeWriter::append(std::string_view text) {
-  reader_.read(text, *this);
-  end_value();
-}
-
 void JsonTapeWriter::end_value() {
   tape_.value_ends_.push_back(tape_.words_.size());
   mark();

@@ -128,11 +128,6 @@ class JsonTape {
 // end_value() keeps the value or drop_value() forgets it.
 class JsonTapeWriter final : public JsonEvents {
  public:
-  JsonTapeWriter();
-
-  // Records the value of `text`, checked before (it is not checked for bad
-  // UTF-8 again). Throws JsonParseError.
-  void append(std::string_view text);
   // The events since the last value ended or was dropped make a value.
   void end_value();
   // Forgets the events since the last value ended or was dropped.
@@ -167,7 +162,6 @@ class JsonTapeWriter final : public JsonEvents {
   // Where the value being recorded starts.
   void mark();
 
-  JsonEventReader reader_;
   JsonTape tape_;
   std::size_t value_words_ = 0;
   std::size_t value_texts_ = 0;

@@ -354,23 +354,11 @@ Json parse_json(std::string_view text) {
   return parser.finish();
 }
 
-struct JsonEventReader::State {
-  explicit State(const boost::json::parse_options& options) : parser(options) {}
-  boost::json::basic_parser<EventRelay> parser;
-};
-
-JsonEventReader::JsonEventReader(bool checked) {
+void read_json(std::string_view text, JsonEvents& events, bool checked) {
   boost::json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   options.allow_invalid_utf8 = checked;
-  state_ = std::make_unique<State>(options);
-}
-
-JsonEventReader::~JsonEventReader() = default;
-
-void JsonEventReader::read(std::string_view text, JsonEvents& events) {
-  auto& parser = state_->parser;
-  parser.reset();
+  boost::json::basic_parser<EventRelay> parser(options);
   parser.handler().events = &events;
   boost::json::error_code error;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
@@ -381,8 +369,6 @@ void JsonEventReader::read(std::string_view text, JsonEvents& events) {
     throw JsonParseError("invalid JSON at " + position.describe() + ": " + error.message());
   }
 }
-
-void read_json(std::string_view text, JsonEvents& events, bool checked) { JsonEventReader(checked).read(text, events); }
 
 std::string python_float_repr(double value) {
   if (std::isnan(value)) return "nan";

@@ -58,21 +58,6 @@ class JsonEvents {
 // listing's record) is not checked for bad UTF-8 again.
 void read_json(std::string_view text, JsonEvents& events, bool checked = false);
 
-// The same for many texts one after another, keeping the parser's buffers.
-class JsonEventReader {
- public:
-  explicit JsonEventReader(bool checked = false);
-  ~JsonEventReader();
-  JsonEventReader(const JsonEventReader&) = delete;
-  JsonEventReader& operator=(const JsonEventReader&) = delete;
-
-  void read(std::string_view text, JsonEvents& events);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
 // Where a parsed document keeps its values: on the heap, each freed on its
 // own and its memory soon reused; or in one arena per document, allocated
 // in few large blocks and freed when the last of its values goes. The arena

@@ -45,6 +45,12 @@ class JsonBuilder {
   std::vector<Json> stack_;
 };
 
+// Records the value of `text` as one value of the tape.
+void record(JsonTapeWriter& writer, std::string_view text) {
+  read_json(text, writer);
+  writer.end_value();
+}
+
 std::vector<Json> replayed(const JsonTape& tape) {
   JsonBuilder builder;
   tape.replay(builder);
@@ -62,7 +68,7 @@ TEST(JsonTape, ReplaysEachValueAsParseJsonReadsIt) {
       R"({"a": 1, "a": 2})",
   };
   JsonTapeWriter writer;
-  for (const std::string& text : texts) writer.append(text);
+  for (const std::string& text : texts) record(writer, text);
   EXPECT_EQ(writer.tape().values(), texts.size());
   const std::vector<Json> values = replayed(writer.tape());
   ASSERT_EQ(values.size(), texts.size());
@@ -88,7 +94,7 @@ TEST(JsonTape, KeepsTextsOfEveryLengthWhole) {
 
 TEST(JsonTape, DropsAValueFromItsFirstEventAndHandsOverWhatItHolds) {
   JsonTapeWriter writer;
-  writer.append(R"({"kept": 1})");
+  record(writer, R"({"kept": 1})");
   // The events of a value that is not wanted, then of one that is.
   writer.key("dropped");
   writer.string("a long text that takes room on the tape");
@@ -99,7 +105,7 @@ TEST(JsonTape, DropsAValueFromItsFirstEventAndHandsOverWhatItHolds) {
   const JsonTape first = writer.take();
   EXPECT_TRUE(writer.tape().empty());
   EXPECT_EQ(writer.tape().bytes(), 0u);
-  writer.append("[3]");
+  record(writer, "[3]");
   EXPECT_EQ(replayed(first), (std::vector<Json>{parse_json(R"({"kept": 1})"), Json("second")}));
   EXPECT_EQ(replayed(writer.tape()), std::vector<Json>{parse_json("[3]")});
 }
