@@ -28,12 +28,24 @@ std::string unreadable_reason(const std::string& path) {
 }
 
 // The script's code object. Compiled from here rather than by the loader, so
-// that a SyntaxError carries no frame of the import machinery.
+// that a SyntaxError carries no frame of the import machinery. The bytes go
+// to the compiler as compile() hands them over (coding cookie and all), but
+// not through compile(), which first asks whether they are an AST and so
+// builds the ast module's hundred-odd node types: 2 ms of every script's
+// start. A source with a NUL byte is left to compile(), for its own error.
 py::object compile_script(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return py::module_::import("builtins")
-      .attr("compile")(py::bytes(source), path.string(), "exec", py::arg("dont_inherit") = true);
+  if (source.find('\0') != std::string::npos) {
+    return py::module_::import("builtins")
+        .attr("compile")(py::bytes(source), path.string(), "exec", py::arg("dont_inherit") = true);
+  }
+  const auto filename = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str()));
+  if (!filename) throw py::error_already_set();
+  PyCompilerFlags flags{0, PY_MINOR_VERSION};
+  PyObject* code = Py_CompileStringObject(source.c_str(), filename.ptr(), Py_file_input, &flags, -1);
+  if (code == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(code);
 }
 
 // Runs the code in the module's namespace straight from C++: no Python

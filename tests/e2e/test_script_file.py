@@ -61,6 +61,30 @@ def test_syntax_error_in_script(run_script):
     assert result.stderr.splitlines()[-1].startswith("SyntaxError: ")
 
 
+@pytest.mark.parametrize("source", [
+    b"# -*- coding: latin-1 -*-\nword = '\xe9t\xe9'\nprint(len(word), ascii(word))\n",
+    b"\xef\xbb\xbfprint('after a byte order mark')\n",
+    b"from __future__ import annotations\ndef f(a: Undefined): pass\nprint(f.__annotations__)\n",
+    b"print('tab')\nif True:\n\tx = 1\n        y = 2\n",
+])
+def test_script_bytes_are_read_as_python_reads_them(run_zib, configured, work_dir, source):
+    # Coding cookies, a byte order mark, future imports and the compiler's
+    # own errors: the script's output and last error line are python3's.
+    (work_dir / "bytes.py").write_bytes(source)
+    result = run_zib("-f", work_dir / "bytes.py")
+    python = subprocess.run(["/usr/bin/python3", str(work_dir / "bytes.py")], capture_output=True, text=True)
+    assert result.status == python.returncode
+    assert result.stdout == python.stdout
+    assert result.stderr.splitlines()[-1:] == python.stderr.splitlines()[-1:]
+
+
+def test_script_with_a_nul_byte_is_refused(run_script):
+    result = run_script("print('never')\nx = 1\x00\n")
+    assert result.status == 1
+    assert result.stdout == ""
+    assert result.stderr.splitlines()[-1] == "ValueError: source code string cannot contain null bytes"
+
+
 def test_output_before_an_error_comes_before_the_trace(run_zib, configured, work_dir, tmp_path):
     (work_dir / "mixed.py").write_text(
         "from brontel.lib import logger\n"
