@@ -149,10 +149,10 @@ int run_eval_lines(const std::vector<std::string>& lines) {
   }
 }
 
-int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>& startup) {
+int run_command_mode(const cli::Arguments& args, std::optional<StartupInAdvance>& startup, PythonRuntime& runtime) {
   finish_command_mode_startup(args, startup);
   if (!args.eval_lines.empty()) return run_eval_lines(args.eval_lines);
-  if (args.file) return run_script_file(*args.file);
+  if (args.file) return run_script_file(*args.file, runtime);
   if (args.project) return run_project_operation(args);
   console_write(cli::general_help_screen());
   return 0;
@@ -195,7 +195,11 @@ int run(int argc, char** argv) {
   }
 
   try {
-    return argc > 1 ? run_command_mode(parsed.args, startup) : run_interactive_shell(layout);
+    if (argc <= 1) return run_interactive_shell(layout);
+    const int status = run_command_mode(parsed.args, startup, *runtime);
+    startup.reset();
+    runtime->end_process_if_nothing_is_left(status);
+    return status;
   } catch (const FatalError& error) {
     report_fatal(error);
     return error.status();

@@ -2,9 +2,13 @@
 
 #include <pybind11/embed.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "core/console.h"
 
@@ -63,8 +67,118 @@ PythonRuntime::PythonRuntime(const std::vector<std::string>& argv, const Launche
 }
 
 PythonRuntime::~PythonRuntime() {
+  clear_kept_modules(false);
   flush_output();
   Py_FinalizeEx();
+}
+
+void PythonRuntime::keep_until_exit(PyObject* module) {
+  Py_INCREF(module);
+  kept_modules_.push_back(module);
+}
+
+// As python3 ends __main__, `clear_namespaces` first sets the names with
+// one leading underscore to None, then the others: a file the script left
+// open is flushed by its own wrapper before the file below it closes.
+// (Collected as garbage, in a cycle with the script's functions, its
+// wrappers and files were finalized in no order, and the text was lost.)
+void PythonRuntime::clear_kept_modules(bool clear_namespaces) {
+  const py::gil_scoped_acquire gil;
+  for (PyObject* module : kept_modules_) {
+    if (clear_namespaces) _PyModule_Clear(module);
+    Py_DECREF(module);
+  }
+  kept_modules_.clear();
+}
+
+namespace {
+
+// The first steps of the interpreter's own teardown, which whatever a
+// script leaves may rely on: the threading module's threads are waited
+// for, then the exit functions run (atexit forgets them as it runs them,
+// so a teardown after this runs none twice). Failures are reported as the
+// teardown reports them.
+void run_exit_steps() {
+  const auto threading = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str("threading").ptr()));
+  if (threading) {
+    try {
+      threading.attr("_shutdown")();
+    } catch (py::error_already_set& error) {
+      error.discard_as_unraisable(threading);
+    }
+  } else if (PyErr_Occurred()) {
+    PyErr_Clear();
+  }
+  try {
+    py::module_::import("atexit").attr("_run_exitfuncs")();
+  } catch (py::error_already_set& error) {
+    error.discard_as_unraisable("atexit");
+  }
+}
+
+void collect_garbage() {
+  try {
+    py::module_::import("gc").attr("collect")();
+  } catch (py::error_already_set& error) {
+    error.discard_as_unraisable("gc");
+  }
+}
+
+// The standard streams, with the buffers and files below them: what the
+// teardown would close of them, flush_output() has written out.
+std::unordered_set<PyObject*> standard_streams() {
+  std::unordered_set<PyObject*> streams;
+  const py::module_ sys = py::module_::import("sys");
+  for (const char* name : {"stdin", "stdout", "stderr", "__stdin__", "__stdout__", "__stderr__"}) {
+    for (py::object stream = py::getattr(sys, name, py::none()); !stream.is_none();) {
+      if (!streams.insert(stream.ptr()).second) break;
+      const py::object below = py::getattr(stream, "buffer", py::none());
+      stream = below.is_none() ? py::getattr(stream, "raw", py::none()) : below;
+    }
+  }
+  return streams;
+}
+
+// Whether the teardown would run code of any object: a finalizer (__del__,
+// a file's closing, a suspended generator's finally) of an object the
+// collector knows, reachable or not. The standard streams are flushed
+// instead. Anything that fails to answer counts as something left.
+bool finalizers_are_left() {
+  try {
+    const std::unordered_set<PyObject*> streams = standard_streams();
+    const py::list objects = py::module_::import("gc").attr("get_objects")();
+    for (const py::handle object : objects) {
+      const PyTypeObject* type = Py_TYPE(object.ptr());
+      if ((type->tp_finalize != nullptr || type->tp_del != nullptr) && streams.count(object.ptr()) == 0) return true;
+    }
+    return false;
+  } catch (py::error_already_set&) {
+    PyErr_Clear();
+    return true;
+  }
+}
+
+}  // namespace
+
+void PythonRuntime::end_process_if_nothing_is_left(int status) {
+  {
+    const py::gil_scoped_acquire gil;
+    run_exit_steps();
+    clear_kept_modules(true);
+    // Garbage the script left otherwise is collected while the interpreter
+    // is whole.
+    if (finalizers_are_left()) {
+      collect_garbage();
+      if (finalizers_are_left()) return;
+    }
+  }
+  // What is left is memory, which the system takes back faster than the
+  // interpreter frees it object by object (a few milliseconds with the
+  // package loaded), and the libraries' own exit handlers, which free
+  // theirs. Daemon threads end with the process, as they would anyway.
+  flush_output();
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 void PythonRuntime::flush_output() {

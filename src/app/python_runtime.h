@@ -1,6 +1,8 @@
 #pragma once
 // The embedded interpreter: started once by the launcher with the brontel
 // package on its path, stopped when the launcher returns.
+#include <Python.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ class PythonRuntime {
 
   // Flushes sys.stdout and sys.stderr.
   static void flush_output();
+
+  // A script's module, kept as python3 keeps __main__: its namespace lives
+  // on while the exit functions run and is cleared before the rest.
+  void keep_until_exit(PyObject* module);
+
+  // Ends the process with `status` at once when tearing the interpreter down
+  // could change nothing but the time it takes (see python_runtime.cc);
+  // returns otherwise, and the destructor tears it down.
+  void end_process_if_nothing_is_left(int status);
+
+ private:
+  void clear_kept_modules(bool clear_namespaces);
+
+  std::vector<PyObject*> kept_modules_;  // owned references
 };
 
 }  // namespace brontel

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/python_errors.h"
+#include "app/python_runtime.h"
 
 namespace py = pybind11;
 
@@ -63,7 +65,9 @@ void run_in_module(const py::object& code, const py::object& module) {
 
 namespace {
 
-py::object load_file_as_module(const std::string& path) {
+// `before_running` is told of the module before its code runs.
+py::object load_file_as_module(const std::string& path,
+                               const std::function<void(const py::object&)>& before_running = nullptr) {
   namespace fs = std::filesystem;
   const fs::path absolute = fs::absolute(path);
   const std::string module_name = absolute.stem().string();
@@ -76,6 +80,7 @@ py::object load_file_as_module(const std::string& path) {
   auto module_spec =
       external.attr("spec_from_file_location")(module_name, absolute.string(), py::arg("loader") = loader);
   auto module = py::module_::import("_frozen_importlib").attr("module_from_spec")(module_spec);
+  if (before_running) before_running(module);
   run_in_module(compile_script(absolute), module);
   return module;
 }
@@ -91,14 +96,14 @@ PyObject* run_file_as_module(const std::string& path) {
   }
 }
 
-int run_script_file(const std::string& path) {
+int run_script_file(const std::string& path, PythonRuntime& runtime) {
   if (const auto reason = unreadable_reason(path); !reason.empty()) {
     write_error_stream("zib: can't open file '" + path + "': " + reason + "\n");
     return 2;
   }
   try {
     py::module_::import("sys").attr("path").attr("insert")(0, std::filesystem::absolute(path).parent_path().string());
-    load_file_as_module(path);
+    load_file_as_module(path, [&](const py::object& module) { runtime.keep_until_exit(module.ptr()); });
     return 0;
   } catch (py::error_already_set& error) {
     return report_uncaught(error);

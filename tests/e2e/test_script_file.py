@@ -1,5 +1,6 @@
 """`zib -f FILE`: the script runs as a module of its own, its errors end the
 program with their trace."""
+import gzip
 import subprocess
 
 import pytest
@@ -83,6 +84,49 @@ def test_script_with_a_nul_byte_is_refused(run_script):
     assert result.status == 1
     assert result.stdout == ""
     assert result.stderr.splitlines()[-1] == "ValueError: source code string cannot contain null bytes"
+
+
+# What a script leaves behind when it ends: the program ends as python3
+# would, whether or not it tears the interpreter down.
+@pytest.mark.parametrize("source", [
+    "import atexit\natexit.register(print, 'at exit')\nprint('body')\n",
+    "import threading, time\n"
+    "def late():\n    time.sleep(0.2)\n    print('thread done', flush=True)\n"
+    "threading.Thread(target=late).start()\nprint('body')\n",
+    "import helper\nhelper.out.write('kept in a module')\n",
+    "out = open('out.txt', 'w')\nout.write('kept by the script')\ndef f():\n    return out\n",
+    "class Noisy:\n    def __del__(self):\n        print('finalized')\nimport helper\nhelper.keep = Noisy()\n",
+    "def steps():\n    try:\n        yield 1\n    finally:\n        print('generator closed')\n"
+    "import helper\nhelper.keep = steps()\nnext(helper.keep)\n",
+    "import sys\nsys.stdout = open('out.txt', 'w')\nprint('to a file', end='')\n",
+    "import gzip, helper\nhelper.keep = gzip.open('out.gz', 'wt')\nhelper.keep.write('compressed')\n",
+    "print('no newline', end='')\n",
+    "import atexit\nmessage = 'a global at exit'\natexit.register(lambda: print(message))\n",
+    "import sys\nout = open('out.txt', 'w')\nout.write('before sys.exit')\nsys.exit(3)\n",
+    "out = open('out.txt', 'w')\nout.write('before an error')\nraise ValueError('stop')\n",
+])
+def test_script_ends_as_python_ends(run_zib, configured, work_dir, source):
+    def run(command):
+        (work_dir / "helper.py").write_text("out = open('out.txt', 'w')\n")
+        status, stdout = command()
+        written = {}
+        for path in sorted(work_dir.glob("out.*")):
+            data = path.read_bytes()
+            written[path.name] = gzip.decompress(data) if path.suffix == ".gz" else data
+            path.unlink()
+        return status, stdout, written
+
+    (work_dir / "ending.py").write_text(source)
+
+    def with_zib():
+        result = run_zib("-f", "ending.py")
+        return result.status, result.stdout
+
+    def with_python():
+        completed = subprocess.run(["/usr/bin/python3", "ending.py"], cwd=work_dir, capture_output=True, text=True)
+        return completed.returncode, completed.stdout
+
+    assert run(with_zib) == run(with_python)
 
 
 def test_output_before_an_error_comes_before_the_trace(run_zib, configured, work_dir, tmp_path):
