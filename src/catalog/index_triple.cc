@@ -7,15 +7,35 @@
 namespace brontel::catalog {
 
 struct Record::Pending {
-  Pending(std::shared_ptr<const JsonListing> from, std::size_t at) : listing(std::move(from)), index(at) {}
-  std::shared_ptr<const JsonListing> listing;
-  std::size_t index;
+  const JsonListing* listing = nullptr;  // kept alive by the block that holds this
+  std::size_t index = 0;
   std::once_flag parsed;
   std::shared_ptr<const Json> value;
 };
 
+// The pending records of one listing, which each record's pointer shares.
+struct Record::PendingBlock {
+  PendingBlock(std::shared_ptr<const JsonListing> from, std::size_t count)
+      : listing(std::move(from)), pending(new Pending[count]) {}
+  std::shared_ptr<const JsonListing> listing;
+  std::unique_ptr<Pending[]> pending;
+};
+
 Record::Record(std::shared_ptr<const JsonListing> listing, std::size_t index)
-    : pending_(std::make_shared<Pending>(std::move(listing), index)) {}
+    : Record(of_listing(listing, {index}).front()) {}
+
+std::vector<Record> Record::of_listing(const std::shared_ptr<const JsonListing>& listing,
+                                       const std::vector<std::size_t>& positions) {
+  const auto block = std::make_shared<PendingBlock>(listing, positions.size());
+  std::vector<Record> records(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    Pending& pending = block->pending[i];
+    pending.listing = block->listing.get();
+    pending.index = positions[i];
+    records[i].pending_ = std::shared_ptr<Pending>(block, &pending);
+  }
+  return records;
+}
 
 const Json* Record::get() const {
   if (value_ != nullptr || pending_ == nullptr) return value_.get();

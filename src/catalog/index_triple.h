@@ -25,6 +25,10 @@ class Record {
   Record(std::shared_ptr<const Json> value) : value_(std::move(value)) {}  // NOLINT
   // Record `index` of `listing`.
   Record(std::shared_ptr<const JsonListing> listing, std::size_t index);
+  // The records of `listing` at `positions`, in that order: what each of
+  // them makes of its text is kept in one block for all, not one apiece.
+  static std::vector<Record> of_listing(const std::shared_ptr<const JsonListing>& listing,
+                                        const std::vector<std::size_t>& positions);
 
   const Json* get() const;
   const Json& operator*() const { return *get(); }
@@ -40,6 +44,7 @@ class Record {
 
  private:
   struct Pending;
+  struct PendingBlock;
   std::shared_ptr<const Json> value_;
   std::shared_ptr<Pending> pending_;
 };

@@ -152,15 +152,16 @@ ConnectionObject connection_object_of(const std::string& connection_id) {
 const JsonListing::PickedNames kNameAndId = {"name", "id", ""};
 
 IndexedListing index_listing(const std::shared_ptr<const JsonListing>& list) {
-  IndexedListing listing{std::make_shared<IndexTriple>(), {}};
-  listing.triple->reserve(list->size());
-  listing.records.reserve(list->size());
+  std::vector<std::size_t> named;
+  named.reserve(list->size());
   for (std::size_t position = 0; position < list->size(); ++position) {
-    const auto& [name, id, unused] = list->picked(position);
-    if (!name) continue;
-    Record record(list, position);
-    listing.triple->add(*name, id, position, record);
-    listing.records.push_back(std::move(record));
+    if (list->picked(position)[0]) named.push_back(position);
+  }
+  IndexedListing listing{std::make_shared<IndexTriple>(), Record::of_listing(list, named)};
+  listing.triple->reserve(named.size());
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const auto& [name, id, unused] = list->picked(named[i]);
+    listing.triple->add(*name, id, named[i], listing.records[i]);
   }
   return listing;
 }
@@ -252,9 +253,11 @@ std::vector<std::string> enter_table_listing(const TableListing& tables, bool qu
   std::vector<std::string_view> attributes;
   ListingPrinter printer(true);
   std::vector<std::string> line;
-  for (const std::size_t position : tables.shown) {
+  const std::vector<Record> records = Record::of_listing(tables.listing, tables.shown);
+  for (std::size_t i = 0; i < tables.shown.size(); ++i) {
+    const std::size_t position = tables.shown[i];
     const auto& [name, meta_type, id] = listing.picked(position);
-    triple->add(*name, id, position, Record(tables.listing, position));
+    triple->add(*name, id, position, records[i]);
     if (is_variable_name(*name)) attributes.push_back(*name);
     if (quiet) continue;
     line.push_back(pad(*name, static_cast<int>(width)));
