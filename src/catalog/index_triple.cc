@@ -1,6 +1,8 @@
 #include "catalog/index_triple.h"
 
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <mutex>
 #include <utility>
 
@@ -52,52 +54,60 @@ std::optional<std::string_view> Record::source_text() const {
 
 namespace {
 
-std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+std::uint64_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 }  // namespace
 
-const OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::size_t hash) const {
+const OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.position == 0 || (slot.hash == hash && entries_[slot.position - 1].first == key)) return slot;
+    if (slot.position == 0 || (slot.tag == tag && entries_[slot.position - 1].first == key)) return slot;
   }
 }
 
-OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::size_t hash) {
+OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::uint64_t hash) {
   return const_cast<Slot&>(std::as_const(*this).slot_for(key, hash));
+}
+
+// The slot now holds the entry added last.
+void OrderedIndex::fill(Slot& slot, std::uint64_t hash) const {
+  slot = {tag_of(hash), static_cast<std::uint32_t>(entries_.size())};
 }
 
 void OrderedIndex::assign(std::string key, Record record) {
   reserve(entries_.size() + 1);
-  const std::size_t hash = key_hash(key);
+  const std::uint64_t hash = key_hash(key);
   Slot& slot = slot_for(key, hash);
   if (slot.position != 0) {
     entries_[slot.position - 1].second = std::move(record);
     return;
   }
   entries_.emplace_back(std::move(key), std::move(record));
-  slot = {hash, entries_.size()};
+  fill(slot, hash);
 }
 
 bool OrderedIndex::add_if_absent(std::string_view key, const Record& record) {
   reserve(entries_.size() + 1);
-  const std::size_t hash = key_hash(key);
+  const std::uint64_t hash = key_hash(key);
   Slot& slot = slot_for(key, hash);
   if (slot.position != 0) return false;
   entries_.emplace_back(std::string(key), record);
-  slot = {hash, entries_.size()};
+  fill(slot, hash);
   return true;
 }
 
 void OrderedIndex::reserve(std::size_t count) {
   if (2 * count <= slots_.size()) return;
+  if (count >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("an index of more than 4 billion keys");
   std::size_t capacity = 16;
   while (capacity < 2 * count) capacity *= 2;
   slots_.assign(capacity, Slot{});
   for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::size_t hash = key_hash(entries_[position].first);
-    slot_for(entries_[position].first, hash) = {hash, position + 1};
+    const std::uint64_t hash = key_hash(entries_[position].first);
+    slot_for(entries_[position].first, hash) = {tag_of(hash), static_cast<std::uint32_t>(position + 1)};
   }
 }
 

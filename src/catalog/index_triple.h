@@ -2,6 +2,7 @@
 // The catalogue's indexes: records as the server returned them, shared by
 // every index that holds them and handed out without copying.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -70,13 +71,17 @@ class OrderedIndex {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // Eight bytes, so that the table of a large listing's keys takes half
+  // the memory and the cache it would: the hash's low bits choose the slot,
+  // its high half is kept to tell most other keys apart without reading them.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = 0;  // in entries_, plus one; 0 for a free slot
+    std::uint32_t tag = 0;
+    std::uint32_t position = 0;  // in entries_, plus one; 0 for a free slot
   };
   // The slot that holds `key`, or the free slot where it would go.
-  Slot& slot_for(std::string_view key, std::size_t hash);
-  const Slot& slot_for(std::string_view key, std::size_t hash) const;
+  Slot& slot_for(std::string_view key, std::uint64_t hash);
+  const Slot& slot_for(std::string_view key, std::uint64_t hash) const;
+  void fill(Slot& slot, std::uint64_t hash) const;
 
   std::deque<Entry> entries_;
   std::vector<Slot> slots_;
