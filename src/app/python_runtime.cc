@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "app/tracked_objects.h"
 #include "core/console.h"
 
 namespace py = pybind11;
@@ -144,18 +145,19 @@ std::unordered_set<PyObject*> standard_streams() {
 // collector knows, reachable or not. The standard streams are flushed
 // instead. Anything that fails to answer counts as something left.
 bool finalizers_are_left() {
+  std::unordered_set<PyObject*> streams;
   try {
-    const std::unordered_set<PyObject*> streams = standard_streams();
-    const py::list objects = py::module_::import("gc").attr("get_objects")();
-    for (const py::handle object : objects) {
-      const PyTypeObject* type = Py_TYPE(object.ptr());
-      if ((type->tp_finalize != nullptr || type->tp_del != nullptr) && streams.count(object.ptr()) == 0) return true;
-    }
-    return false;
+    streams = standard_streams();
   } catch (py::error_already_set&) {
     PyErr_Clear();
     return true;
   }
+  const auto has_finalizer = [](PyObject* object, void* context) {
+    const PyTypeObject* type = Py_TYPE(object);
+    const auto& kept = *static_cast<const std::unordered_set<PyObject*>*>(context);
+    return (type->tp_finalize != nullptr || type->tp_del != nullptr) && kept.count(object) == 0 ? 1 : 0;
+  };
+  return brontel_visit_tracked(has_finalizer, &streams) != 0;
 }
 
 }  // namespace
@@ -164,10 +166,13 @@ void PythonRuntime::end_process_if_nothing_is_left(int status) {
   {
     const py::gil_scoped_acquire gil;
     run_exit_steps();
-    clear_kept_modules(true);
-    // Garbage the script left otherwise is collected while the interpreter
-    // is whole.
+    // Clearing the script's namespace and collecting garbage matter only
+    // for the finalizers they run; without any, what the script keeps (a
+    // listing's records among it) is not freed one object at a time.
     if (finalizers_are_left()) {
+      clear_kept_modules(true);
+      // The rest of what the script left is collected while the
+      // interpreter is whole.
       collect_garbage();
       if (finalizers_are_left()) return;
     }
