@@ -19,7 +19,8 @@ share of a fresh rendering is printed beside them.
 Then the peak memory of a process that lists the same tables with the
 `show tables` command (against the body's size), of one that hands them to
 the script with `show_tables()`, and of the pure-Python client (urllib,
-`json.loads`) keeping the same records.
+`json.loads`) keeping the same records; and how long each of the last two
+takes to end after its last line, records and all.
 
     /usr/bin/python3 bench/listing_to_python_bench.py [--build DIR] [--rounds N]
 """
@@ -29,6 +30,7 @@ import urllib.parse
 import urllib.request
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 from bench_setup import parse_arguments, peak_memory_mb, signed_in_home
@@ -115,6 +117,31 @@ def table_listing_peaks(zib, env, home, connection_id, listing_url):
     return peaks
 
 
+# Written by a script's last line: the time from there to the process's end.
+LAST_LINE = "import sys as _sys, time as _time\n_sys.stderr.write(f'@@ {_time.time()}\\n')\n"
+
+
+def ending_ms(command, env, home, rounds=5):
+    """The median time from a script's last line to its process's end, in ms."""
+    times = []
+    for _ in range(rounds):
+        completed = subprocess.run(command, env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True, check=True)
+        ended = time.time()
+        marker = next(line for line in completed.stderr.splitlines() if line.startswith("@@ "))
+        times.append((ended - float(marker.split()[1])) * 1000)
+    return statistics.median(times)
+
+
+def table_listing_endings(zib, env, home, connection_id, listing_url):
+    script = Path(home, "ending_records.py")
+    script.write_text(PEAK_SCRIPTS["records"].replace("CONNECTION", repr(connection_id)) + LAST_LINE)
+    client = Path(home, "ending_python_client.py")
+    client.write_text(PYTHON_CLIENT + LAST_LINE)
+    return (ending_ms([zib, "-f", str(script)], env, home),
+            ending_ms(["/usr/bin/python3", str(client), listing_url], env, home))
+
+
 def listing_address(server):
     """The connection's id and the listing's URL, with the sandbox's token."""
     connection_id = server.call("GET", "/Connections", {"filter": '{"where": {"name": "conn1"}}'}).data["items"][0]["id"]
@@ -151,6 +178,7 @@ def main():
         connection_id, listing_url = listing_address(server)
         body_mb = len(server_bytes(listing_url)) / 2 ** 20
         memory = table_listing_peaks(args.zib, env, home, connection_id, listing_url)
+        our_ending, python_ending = table_listing_endings(args.zib, env, home, connection_id, listing_url)
         server.render_once(False)
         _, _, fetched_fresh = run_script(args, env, home, script)
     ours, reference = statistics.median(mine), statistics.median(theirs)
@@ -167,6 +195,9 @@ def main():
     print(f"  show_tables()                {memory['records']:8.0f} MB   {memory['records'] / memory['python']:.2f}x "
           "the pure-Python client's (target: at most 1x)")
     print(f"  pure Python (urllib, json)   {memory['python']:8.0f} MB")
+    print("the same two processes' end after their last line, the records still kept (median of 5):")
+    print(f"  zib -f, show_tables()        {our_ending:8.1f} ms   {our_ending / python_ending:.2f}x python3's")
+    print(f"  python3, urllib and json     {python_ending:8.1f} ms")
     return 0
 
 
