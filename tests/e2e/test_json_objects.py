@@ -39,10 +39,11 @@ def test_each_object_prints_its_server_record(demo_platform, sandbox_config, run
     task = stored_task(demo_platform, "mysql_to_pg")
     for document in (status, stats):
         assert list(document) == STATUS_KEYS + ["measurement"]
-        # The task waits for its agent a moment after the demo starts it.
+        # The demo's task goes scheduled -> wait_run -> running in its
+        # first moments: any of the three may be what the server says.
         steady = [key for key in STATUS_KEYS if key != "status"]
         assert {key: document[key] for key in steady} == {key: task[key] for key in steady}
-        assert document["status"] in ("wait_run", "running")
+        assert document["status"] in ("scheduled", "wait_run", "running")
         assert isinstance(document["measurement"], dict)
     assert set(status["measurement"]) == set(stats["measurement"])
     assert {key: described[key] for key in ("id", "name", "dag", "syncType")} == \
