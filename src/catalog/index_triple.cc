@@ -72,9 +72,9 @@ OrderedIndex::Slot& OrderedIndex::slot_for(std::string_view key, std::uint64_t h
   return const_cast<Slot&>(std::as_const(*this).slot_for(key, hash));
 }
 
-// The slot now holds the entry added last.
-void OrderedIndex::fill(Slot& slot, std::uint64_t hash) const {
-  slot = {tag_of(hash), static_cast<std::uint32_t>(entries_.size())};
+// The slot of the entry at `position` (from 0) whose key has `hash`.
+OrderedIndex::Slot OrderedIndex::slot_of(std::uint64_t hash, std::size_t position) {
+  return {tag_of(hash), static_cast<std::uint32_t>(position + 1)};
 }
 
 void OrderedIndex::assign(std::string key, Record record) {
@@ -86,7 +86,7 @@ void OrderedIndex::assign(std::string key, Record record) {
     return;
   }
   entries_.emplace_back(std::move(key), std::move(record));
-  fill(slot, hash);
+  slot = slot_of(hash, entries_.size() - 1);
 }
 
 bool OrderedIndex::add_if_absent(std::string_view key, const Record& record) {
@@ -95,7 +95,7 @@ bool OrderedIndex::add_if_absent(std::string_view key, const Record& record) {
   Slot& slot = slot_for(key, hash);
   if (slot.position != 0) return false;
   entries_.emplace_back(std::string(key), record);
-  fill(slot, hash);
+  slot = slot_of(hash, entries_.size() - 1);
   return true;
 }
 
@@ -107,7 +107,7 @@ void OrderedIndex::reserve(std::size_t count) {
   slots_.assign(capacity, Slot{});
   for (std::size_t position = 0; position < entries_.size(); ++position) {
     const std::uint64_t hash = key_hash(entries_[position].first);
-    slot_for(entries_[position].first, hash) = {tag_of(hash), static_cast<std::uint32_t>(position + 1)};
+    slot_for(entries_[position].first, hash) = slot_of(hash, position);
   }
 }
 

@@ -81,7 +81,7 @@ class OrderedIndex {
   // The slot that holds `key`, or the free slot where it would go.
   Slot& slot_for(std::string_view key, std::uint64_t hash);
   const Slot& slot_for(std::string_view key, std::uint64_t hash) const;
-  void fill(Slot& slot, std::uint64_t hash) const;
+  static Slot slot_of(std::uint64_t hash, std::size_t position);
 
   std::deque<Entry> entries_;
   std::vector<Slot> slots_;
