@@ -11,6 +11,102 @@ def startup_namespace():
     return {name: getattr(lib, name) for name in lib.__all__}
 
 
+def shell_application():
+    """IPython's application class, imported without jedi: the completer
+    imports it for its Python completions, and its modules took a tenth of
+    the time to the first prompt. `complete_with_jedi_after_first_prompt`
+    brings it in once the prompt is drawn."""
+    import sys
+
+    hide_jedi = "jedi" not in sys.modules
+    if hide_jedi:
+        sys.modules["jedi"] = None  # the completer's `import jedi` fails as if it were not installed
+    try:
+        from IPython.terminal.ipapp import TerminalIPythonApp
+    finally:
+        if hide_jedi:
+            del sys.modules["jedi"]
+    highlight_with_lexers_made_on_first_use()
+    return TerminalIPythonApp
+
+
+def highlight_with_lexers_made_on_first_use():
+    """The prompt colours a line with one of seven pygments lexers (Python;
+    a shell's for `!`; HTML, JavaScript, Perl, Ruby and TeX for cell magics),
+    and making one compiles its regular expressions: the six that are not
+    Python's took an eighth of the time to the first prompt. Each is made
+    when a line first needs it, the same lexer as before."""
+    import pygments.lexers
+    from prompt_toolkit.lexers import Lexer, PygmentsLexer
+
+    import IPython.terminal.ptutils as ptutils
+
+    if not (hasattr(ptutils, "pygments_lexers") and hasattr(ptutils, "PygmentsLexer")):
+        return
+
+    class LexerNames:
+        """Stands for pygments.lexers where the prompt names its lexers."""
+
+        def __getattr__(self, name):
+            return name
+
+    class PygmentsLexerOnFirstUse(Lexer):
+        def __init__(self, name):
+            self.name = name
+            self.lexer = None
+
+        def lex_document(self, document):
+            if self.lexer is None:
+                self.lexer = PygmentsLexer(getattr(pygments.lexers, self.name))
+            return self.lexer.lex_document(document)
+
+    ptutils.pygments_lexers = LexerNames()
+    ptutils.PygmentsLexer = PygmentsLexerOnFirstUse
+
+
+def load_jedi(completer):
+    """What the completer's import of jedi would have done; then the
+    completer uses it unless the configuration chose otherwise."""
+    import IPython.core.completer as module
+
+    if module.JEDI_INSTALLED:
+        return
+    try:
+        import jedi
+        jedi.settings.case_insensitive_completion = False
+        import jedi.api.classes
+        import jedi.api.helpers  # noqa: F401
+    except ImportError:
+        return
+    module.jedi = jedi
+    module.JEDI_INSTALLED = True
+    if "use_jedi" not in completer.config.get("IPCompleter", {}):
+        completer.use_jedi = True
+
+
+def complete_with_jedi_after_first_prompt(shell):
+    """jedi is loaded as soon as the first prompt is on the screen (keys typed
+    meanwhile wait for it); at once when there is no prompt to draw first, or
+    when the configuration asks the completer to use it."""
+    completer = shell.Completer
+    app = getattr(getattr(shell, "pt_app", None), "app", None)
+    if app is None or completer.config.get("IPCompleter", {}).get("use_jedi"):
+        load_jedi(completer)
+        return
+
+    import asyncio
+
+    def load_once():
+        if after_render in app.after_render._handlers:
+            app.after_render.remove_handler(after_render)
+            load_jedi(completer)
+
+    def after_render(_):  # the handlers are being walked: leave the list as it is until then
+        asyncio.get_event_loop().call_soon(load_once)
+
+    app.after_render.add_handler(after_render)
+
+
 def command_for_builtin_names(shell):
     """A line transformer: `help mysql` names a command, but `help` is also a
     Python built-in, which keeps the shell from taking the line as a command.
@@ -189,6 +285,7 @@ def interactive_startup(shell):
     keep_secrets_out_of_history(shell.history_manager)
     register_line_commands(shell)
     offer_names_after_commands(shell.Completer)
+    complete_with_jedi_after_first_prompt(shell)
     shell.set_custom_exc((FatalError, NetworkError, KeyboardInterrupt), on_error)
     try:
         shell.user_ns.update(_native.interactive_startup())

@@ -3,6 +3,7 @@
 #include <pybind11/embed.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,17 +30,23 @@ bool owned_by_this_user(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
+// Sets `mode` only where it differs: a start that has nothing to change
+// writes nothing to the file system.
+void set_mode(const fs::path& path, fs::perms mode) {
+  std::error_code ec;
+  const fs::perms now = fs::status(path, ec).permissions();
+  if (ec || (now & fs::perms::mask) != mode) fs::permissions(path, mode, fs::perm_options::replace, ec);
+}
+
+// A directory the shell may write in, created when missing, private to its
+// owner; asked of the file system (its permissions, a read-only mount), not
+// learnt by writing a file there.
 bool writable_directory(const fs::path& directory) {
   std::error_code ec;
   fs::create_directories(directory, ec);
-  if (ec) return false;
-  fs::permissions(directory, kPrivateDirectory, fs::perm_options::replace, ec);
-  const fs::path probe = directory / (".write-probe-" + std::to_string(::getpid()));
-  std::ofstream out(probe);
-  const bool ok = static_cast<bool>(out << "");
-  out.close();
-  fs::remove(probe, ec);
-  return ok && fs::exists(directory);
+  if (ec || !fs::is_directory(directory, ec)) return false;
+  set_mode(directory, kPrivateDirectory);
+  return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // Why the profile cannot live at `preferred`; empty when it can: next to a
@@ -70,11 +77,11 @@ void make_profile_private(const fs::path& shell_dir) {
   const fs::path profile = shell_dir / "profile_default";
   std::error_code ec;
   fs::create_directories(profile, ec);
-  fs::permissions(profile, kPrivateDirectory, fs::perm_options::replace, ec);
+  set_mode(profile, kPrivateDirectory);
   const fs::path history = profile / "history.sqlite";
   if (!fs::exists(history, ec)) std::ofstream(history).close();  // the database starts from an empty file
   for (const auto& entry : fs::directory_iterator(profile, ec)) {
-    if (entry.is_regular_file(ec)) fs::permissions(entry.path(), kPrivateFile, fs::perm_options::replace, ec);
+    if (entry.is_regular_file(ec)) set_mode(entry.path(), kPrivateFile);
   }
 }
 
@@ -90,9 +97,9 @@ void write_shell_config_if_missing(const fs::path& shell_dir) {
 // open the prompt; `status` is what the shell ends with.
 constexpr const char* kStartShell = R"PY(
 import os
-from IPython.terminal.ipapp import TerminalIPythonApp
-from traitlets.config import Config
 import brontel._shell as zib_shell
+from traitlets.config import Config
+TerminalIPythonApp = zib_shell.shell_application()
 
 config = Config()
 if "NO_COLOR" in os.environ:

@@ -195,3 +195,33 @@ def test_an_unreachable_server_is_one_line_at_start_and_for_each_command(start_s
         screen = shell.visible_lines("cannot reach" + shell.expect_exact(shell.PROMPT))
         assert len(screen) == 1 and unreachable.fullmatch(screen[0]), screen
     assert shell.quit() == 0
+
+
+# The prompt colours each kind of line with the pygments lexer IPython picks
+# for it, made when a line first needs it: the tokens are the lexer's own.
+LEXED = [
+    ("x = [1, 'a']  # note", "Python3Lexer"),
+    ("!ls -l $HOME", "BashLexer"),
+    ("%%bash\necho $1", "BashLexer"),
+    ("%%html\n<b class='x'>bold</b>", "HtmlLexer"),
+    ("%%js\nvar a = [1];", "JavascriptLexer"),
+    ("%%perl\nmy $x = 1;", "PerlLexer"),
+    ("%%ruby\nputs :a", "RubyLexer"),
+    ("%%latex\n\\section{A}", "TexLexer"),
+]
+
+SAME_TOKENS = ("from prompt_toolkit.document import Document; from prompt_toolkit.lexers import PygmentsLexer; "
+               "import pygments.lexers as L; "
+               "lines = lambda lexer, text: [lexer.lex_document(Document(text))(n) for n in range(text.count(chr(10)) + 1)]; "
+               f"print('@@', [lines(get_ipython().pt_app.lexer, t) == lines(PygmentsLexer(getattr(L, n)), t) "
+               f"for t, n in {LEXED!r}])")
+
+
+def test_the_prompt_colours_each_kind_of_line_with_its_lexer(start_shell, configured):
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line(SAME_TOKENS)
+    shell.expect_exact(shell.ACCEPTED)
+    printed = "\n".join(shell.visible_lines(shell.expect_exact(shell.PROMPT)))
+    assert re.search(r"@@ (.*)", printed).group(1) == str([True] * len(LEXED))
+    assert shell.quit() == 0

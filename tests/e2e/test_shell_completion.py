@@ -83,3 +83,33 @@ def test_a_real_tab_completes_the_line(platform, sandbox_config, start_shell):
     shell.expect_visible("datasource switch to: mysql1")
     shell.expect_exact(shell.PROMPT)
     assert shell.quit() == 0
+
+
+# jedi, the completer's source of Python completions, is brought in once the
+# first prompt is drawn; the configuration may still turn it off or on.
+JEDI_STATE = ('import IPython.core.completer as _c, os, time, warnings; '
+              'warnings.filterwarnings("ignore", category=_c.ProvisionalCompleterWarning); '
+              'print("@@", _c.JEDI_INSTALLED, get_ipython().Completer.use_jedi, '
+              'sorted({c._origin == "jedi" for c in get_ipython().Completer.completions("os.pat", 6)}))')
+
+
+@pytest.mark.parametrize("config_line, expected", [
+    (None, "@@ True True [True]"),
+    ("c.IPCompleter.use_jedi = False", "@@ True False [False]"),
+    ("c.IPCompleter.use_jedi = True", "@@ True True [True]"),
+])
+def test_python_completion_uses_jedi_unless_configured_otherwise(platform, sandbox_config, start_shell,
+                                                                 own_launcher, config_line, expected):
+    if config_line is not None:
+        shell = start_shell()  # writes the profile's configuration
+        shell.expect_exact(shell.PROMPT)
+        assert shell.quit() == 0
+        config = own_launcher.parent / ".cli" / "profile_default" / "ipython_config.py"
+        config.write_text(config.read_text() + config_line + "\n")
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    shell.send_line(JEDI_STATE)
+    shell.expect_exact(shell.ACCEPTED)
+    printed = "\n".join(shell.visible_lines(shell.expect_exact(shell.PROMPT)))
+    assert re.search(r"@@ .*", printed).group(0) == expected
+    assert shell.quit() == 0
