@@ -96,8 +96,12 @@ def complete_with_jedi_after_first_prompt(shell):
 
     import asyncio
 
+    waiting = True
+
     def load_once():
-        if after_render in app.after_render._handlers:
+        nonlocal waiting
+        if waiting:
+            waiting = False
             app.after_render.remove_handler(after_render)
             load_jedi(completer)
 
