@@ -43,6 +43,19 @@ def test_shell_directory_is_created_next_to_the_launcher(start_shell, configured
     assert {mode_of(path) for path in profile.iterdir() if path.is_file()} == {0o600}
 
 
+def test_a_start_with_nothing_to_change_writes_nothing_to_the_profile(start_shell, configured, own_launcher):
+    shell_dir = own_launcher.parent / ".cli"
+    unchanged = [shell_dir, shell_dir / "profile_default" / "ipython_config.py"]
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+    before = [path.stat().st_ctime_ns for path in unchanged]
+    shell = start_shell()
+    shell.expect_exact(shell.PROMPT)
+    assert shell.quit() == 0
+    assert [path.stat().st_ctime_ns for path in unchanged] == before
+
+
 def test_a_launcher_of_another_user_keeps_the_history_at_home(start_shell, configured, own_launcher, home):
     os.chown(own_launcher.parent, 65534, 65534)  # an install shared by users
     shell = start_shell()
