@@ -64,6 +64,11 @@ def highlight_with_lexers_made_on_first_use():
     ptutils.PygmentsLexer = PygmentsLexerOnFirstUse
 
 
+def configured_use_jedi(completer):
+    """The profile's `IPCompleter.use_jedi`; None when it sets none."""
+    return completer.config.get("IPCompleter", {}).get("use_jedi")
+
+
 def load_jedi(completer):
     """What the completer's import of jedi would have done; then the
     completer uses it unless the configuration chose otherwise."""
@@ -80,7 +85,7 @@ def load_jedi(completer):
         return
     module.jedi = jedi
     module.JEDI_INSTALLED = True
-    if "use_jedi" not in completer.config.get("IPCompleter", {}):
+    if configured_use_jedi(completer) is None:
         completer.use_jedi = True
 
 
@@ -90,7 +95,7 @@ def complete_with_jedi_after_first_prompt(shell):
     when the configuration asks the completer to use it."""
     completer = shell.Completer
     app = getattr(getattr(shell, "pt_app", None), "app", None)
-    if app is None or completer.config.get("IPCompleter", {}).get("use_jedi"):
+    if app is None or configured_use_jedi(completer):
         load_jedi(completer)
         return
 

@@ -2,11 +2,12 @@
 
 #include <pybind11/embed.h>
 
-#include <filesystem>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/python_errors.h"
 #include "core/console.h"
