@@ -61,13 +61,17 @@ class FieldPicker : public JsonHandlerBase {
     return true;
   }
   bool on_number_part(StringView s, ErrorCode& error) { return !relay.events || relay.on_number_part(s, error); }
+  // A scalar's text is made only for a picked field: a record has a dozen
+  // scalars, and a value made of each cost a tenth of the checking.
   bool on_int64(std::int64_t i, StringView s, ErrorCode& error) {
     if (relay.events) relay.on_int64(i, s, error);
-    return scalar(Json(i)), true;
+    if (wanted()) keep(to_json_text(Json(i)));
+    return true;
   }
   bool on_uint64(std::uint64_t u, StringView s, ErrorCode& error) {
     if (relay.events) relay.on_uint64(u, s, error);
-    return scalar(Json(u)), true;
+    if (wanted()) keep(to_json_text(Json(u)));
+    return true;
   }
   bool on_double(double d, StringView s, ErrorCode& error) {
     if (relay.events) relay.on_double(d, s, error);
@@ -78,7 +82,8 @@ class FieldPicker : public JsonHandlerBase {
   }
   bool on_bool(bool b, ErrorCode& error) {
     if (relay.events) relay.on_bool(b, error);
-    return scalar(Json(b)), true;
+    if (wanted()) keep(b ? "true" : "false");
+    return true;
   }
   bool on_null(ErrorCode& error) {
     if (relay.events) relay.on_null(error);
@@ -93,10 +98,6 @@ class FieldPicker : public JsonHandlerBase {
     if (wanted()) picked_container = true;
     field_ = -1;
     ++depth_;
-  }
-
-  void scalar(const Json& value) {
-    if (wanted()) keep(to_json_text(value));
   }
 
   void keep(std::string text) {

@@ -56,6 +56,8 @@ TEST(JsonListing, PicksFieldsAsTheCatalogueWritesThem) {
       {R"({"name": "caf\u00e9 \"q\" \\"})", "caf\xc3\xa9 \"q\" \\"},
       {R"({"name": null})", std::nullopt},
       {R"({"name": true})", "true"},
+      {R"({"name": false})", "false"},
+      {R"({"rows": 5, "ok": false, "name": "after scalars not picked"})", "after scalars not picked"},
       {R"({"name": -12})", "-12"},
       {R"({"name": 18446744073709551615})", "18446744073709551615"},
       {R"({"name": 0.1})", "0.1"},
