@@ -4,6 +4,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "core/json_handler.h"
+#include "core/json_quick_check.h"
+#include "core/json_tape.h"
 
 namespace brontel {
 // Named: the reader's state holds these types.
@@ -135,8 +137,10 @@ std::string place_of(std::string_view text, std::size_t at) {
   throw JsonParseError("invalid JSON at " + place_of(text, at) + ": " + std::string(reason));
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+  while (at < text.size() && is_blank(text[at])) ++at;
   return at;
 }
 
@@ -230,6 +234,11 @@ class ListingReader {
   Expect expect = Expect::kRecordOrEnd;
   bool in_record = false;
   std::size_t record_start = 0;
+  // A record of the common kind is checked quickly; any other, or one that
+  // fails that check, is read by Boost's parser from its start.
+  bool quick = false;
+  std::size_t quick_tried = 0;  // the bytes the last quick try had
+  JsonTapeWriter* tape = nullptr;
 
   // Reads what has come in; `complete` once the body is all there, when
   // what is missing is an error.
@@ -287,15 +296,39 @@ class ListingReader {
   }
 
   void start_record() {
-    Picked& picked = listing->picked_.emplace_back();
-    checker.reset();
-    checker.handler().start(&picked_names, &picked, observer.events);
+    listing->picked_.emplace_back();
     in_record = true;
     record_start = at;
+    // The quick check records events on a tape only; other observers of
+    // the events get them from Boost's parser.
+    tape = dynamic_cast<JsonTapeWriter*>(observer.events);
+    quick = observer.events == nullptr || tape != nullptr;
+    quick_tried = 0;
   }
 
   // Reads on in the record; false while it is not all there yet.
   bool continue_record(bool complete) {
+    if (quick) {
+      // A record that is still arriving is tried again once its bytes have
+      // doubled: a long one is not checked over and over.
+      if (!complete && text.size() - record_start < 2 * quick_tried) return false;
+      Picked& picked = listing->picked_.back();
+      picked = {};
+      const auto quick_check = JsonQuickCheck::check(text, record_start, picked_names, picked, tape);
+      if (quick_check.outcome == JsonQuickCheck::Outcome::kDone) {
+        at = quick_check.end;
+        return end_record(quick_check.picked_container);
+      }
+      if (quick_check.outcome == JsonQuickCheck::Outcome::kIncomplete && !complete) {
+        quick_tried = text.size() - record_start;
+        return false;
+      }
+      quick = false;
+      picked = {};
+      checker.reset();
+      checker.handler().start(&picked_names, &picked, observer.events);
+      at = record_start;
+    }
     boost::json::error_code error;
     // Told that more may follow, the parser stops at the value's end.
     const std::size_t consumed = checker.write_some(true, text.data() + at, text.size() - at, error);
@@ -305,16 +338,26 @@ class ListingReader {
       if (complete) fail(text, at, "incomplete JSON");
       return false;
     }
-    in_record = false;
     checker.handler().relay.events = nullptr;
+    return end_record(checker.handler().picked_container);
+  }
+
+  std::string_view record_text() const {
+    const auto& span = listing->spans_.back();
+    return std::string_view(text).substr(span.offset, span.length);
+  }
+
+  // A record's text ends with its value: Boost's parser also takes the
+  // blanks after an object up to the end of the piece it was given.
+  bool end_record(bool picked_container) {
+    in_record = false;
     expect = Expect::kCommaOrEnd;
-    listing->spans_.push_back({record_start, at - record_start});
+    std::size_t end = at;
+    while (end > record_start && is_blank(text[end - 1])) --end;
+    listing->spans_.push_back({record_start, end - record_start});
     if (listing->spans_.size() == kSampleRecords) reserve_for_the_rest();
-    if (checker.handler().picked_container) pick_from_parsed(listing->picked_.back());
-    if (observer.on_record) {
-      observer.on_record(listing->spans_.size() - 1, std::string_view(text).substr(record_start, at - record_start),
-                         listing->picked_.back());
-    }
+    if (picked_container) pick_from_parsed(listing->picked_.back());
+    if (observer.on_record) observer.on_record(listing->spans_.size() - 1, record_text(), listing->picked_.back());
     return true;
   }
 
@@ -335,7 +378,7 @@ class ListingReader {
 
   // Rare: a picked field that is not a plain value; read it off the record.
   void pick_from_parsed(Picked& picked) const {
-    const Json record = parse_json(std::string_view(text).substr(record_start, at - record_start));
+    const Json record = parse_json(record_text());
     for (std::size_t i = 0; i < picked_names.size(); ++i) {
       const Json* value = record.is_object() ? record.get_object().if_contains(picked_names[i]) : nullptr;
       if (value == nullptr || value->is_null()) continue;

@@ -35,6 +35,7 @@ TEST(JsonListing, KeepsEachRecordAsItsTextAndParsesTheEnvelopeWithoutThem) {
       R"({"name": "orders", "kind": "table", "extra": {"id": "inner"}} ,{"id": 7}], "after": true}, "msg": null})");
   ASSERT_EQ(listing->size(), 3u);
   EXPECT_EQ(listing->record_text(0), R"({"id": "a1", "name": "users", "fields": [{"name": "x"}]})");
+  EXPECT_EQ(listing->record_text(1), R"({"name": "orders", "kind": "table", "extra": {"id": "inner"}})");
   EXPECT_EQ(listing->record_text(2), R"({"id": 7})");
   EXPECT_EQ(listing->record(1), parse_json(R"({"name": "orders", "kind": "table", "extra": {"id": "inner"}})"));
   EXPECT_EQ(listing->envelope(),
@@ -157,6 +158,8 @@ TEST(JsonListing, ReadingABodyPieceByPieceGivesWhatSplittingItWholeGives) {
       R"({"data": {"items": []}})",
       R"({"data": {"items": [1, -2.5e3, "t", null, [true]]}})",
       R"({"data": {"items": [{"name": {"b": 1}}, {"name": 0.1}]}})",
+      "{\"data\": {\"items\": [{\"n\": 1.5}   , {\"id\": 2}\n  ,7  , \"x\" , [] ]}}",
+      "{\"data\": {\"items\": [{\"id\": \"" + std::string(10000, 'v') + "\"}, {\"id\": 2}]}}",
       "{\"" + long_key + "\": [1, 2], \"data\": {\"items\": [{\"id\": 1}]}}",
       R"({"code": "NotFound", "message": "no"})",
       R"({"data": {"items": null}})",
