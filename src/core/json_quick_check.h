@@ -6,12 +6,10 @@
 // as Boost's parser would; for anything else, an error included, it answers
 // "other", and the caller leaves the value to Boost's parser, whose verdict
 // and messages stand.
-#include <array>
 #include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "core/json_listing.h"
 #include "core/json_text.h"
 
 namespace brontel {
@@ -20,9 +18,8 @@ class JsonTapeWriter;
 
 class JsonQuickCheck {
  public:
-  static constexpr std::size_t kFields = 3;
-  using Names = std::array<std::string_view, kFields>;
-  using Picked = std::array<std::optional<std::string>, kFields>;
+  using Names = JsonListing::PickedNames;
+  using Picked = JsonListing::Picked;
   static constexpr int kMostDepth = 32;
 
   enum class Outcome {
