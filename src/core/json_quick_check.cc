@@ -95,13 +95,15 @@ JsonQuickCheck::Result walk(std::string_view whole, std::size_t offset, Visitor&
       const char* const start = at;
       if (c == '-') ++at;
       const char* const digits = at;
-      std::int64_t value = 0;
-      while (at < end && is_digit(*at)) value = value * 10 + (*at++ - '0');
+      // Unsigned: the digits of a number too long for the quick kind may wrap.
+      std::uint64_t value = 0;
+      while (at < end && is_digit(*at)) value = value * 10 + static_cast<std::uint64_t>(*at++ - '0');
       if (at >= end) return result.outcome = Outcome::kIncomplete, result;
       const auto count = at - digits;
       // Fractions, exponents, long numbers, leading zeros and -0 are Boost's.
       if (count == 0 || count > 18 || (*digits == '0' && (count > 1 || c == '-')) || !ends_number(*at)) return result;
-      visitor.integer(depth, c == '-' ? -value : value, std::string_view(start, static_cast<std::size_t>(at - start)));
+      const auto number = static_cast<std::int64_t>(value);
+      visitor.integer(depth, c == '-' ? -number : number, std::string_view(start, static_cast<std::size_t>(at - start)));
     } else {
       const char* word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : nullptr;
       if (word == nullptr) return result;
