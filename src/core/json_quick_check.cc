@@ -1,7 +1,5 @@
 #include "core/json_quick_check.h"
 
-#include "core/json_tape.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,16 +8,17 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/json_tape.h"
+
 namespace brontel {
 namespace {
 
 using Outcome = JsonQuickCheck::Outcome;
 
-#define BRONTEL_INLINE inline __attribute__((always_inline))
+// The helpers below run for every byte of a listing: inlined into the walk.
+[[gnu::always_inline]] inline bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-BRONTEL_INLINE bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-BRONTEL_INLINE const char* skip_blanks(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* skip_blanks(const char* at, const char* end) {
   while (at < end && is_blank(*at)) ++at;
   return at;
 }
@@ -27,7 +26,7 @@ BRONTEL_INLINE const char* skip_blanks(const char* at, const char* end) {
 // Where the text that starts at `at` (after its opening quote) stops being
 // plain: its closing quote, or a backslash, a control character or a byte
 // of a multi-byte character; `end` when none comes.
-BRONTEL_INLINE const char* plain_text_end(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* plain_text_end(const char* at, const char* end) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -48,11 +47,11 @@ BRONTEL_INLINE const char* plain_text_end(const char* at, const char* end) {
   return at;
 }
 
-BRONTEL_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
+[[gnu::always_inline]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A value ends at a blank, a comma or the end of its container; a text
 // that ends right after a number leaves it open.
-BRONTEL_INLINE bool ends_number(char c) { return is_blank(c) || c == ',' || c == '}' || c == ']'; }
+[[gnu::always_inline]] inline bool ends_number(char c) { return is_blank(c) || c == ',' || c == '}' || c == ']'; }
 
 // Walks one value of the quick kind. `Visitor` is told of each key, text,
 // integer, literal and container end; it may pick fields on the way.

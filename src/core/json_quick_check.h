@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "core/json_listing.h"
-#include "core/json_text.h"
 
 namespace brontel {
 
