@@ -238,6 +238,8 @@ class ListingReader {
   // fails that check, is read by Boost's parser from its start.
   bool quick = false;
   std::size_t quick_tried = 0;  // the bytes the last quick try had
+  // The observer's events when they go on a tape: the quick check records
+  // events on a tape only, other observers get them from Boost's parser.
   JsonTapeWriter* tape = nullptr;
 
   // Reads what has come in; `complete` once the body is all there, when
@@ -299,9 +301,6 @@ class ListingReader {
     listing->picked_.emplace_back();
     in_record = true;
     record_start = at;
-    // The quick check records events on a tape only; other observers of
-    // the events get them from Boost's parser.
-    tape = dynamic_cast<JsonTapeWriter*>(observer.events);
     quick = observer.events == nullptr || tape != nullptr;
     quick_tried = 0;
   }
@@ -413,6 +412,7 @@ JsonListing::Reader::Reader(std::initializer_list<std::string_view> path, const 
   if (expected_size) reader_->text.reserve(*expected_size);
   reader_->expected_size = expected_size;
   reader_->observer = std::move(observer);
+  reader_->tape = dynamic_cast<JsonTapeWriter*>(reader_->observer.events);
 }
 
 JsonListing::Reader::~Reader() = default;
