@@ -137,10 +137,8 @@ std::string place_of(std::string_view text, std::size_t at) {
   throw JsonParseError("invalid JSON at " + place_of(text, at) + ": " + std::string(reason));
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
-  while (at < text.size() && is_blank(text[at])) ++at;
+  while (at < text.size() && is_json_blank(text[at])) ++at;
   return at;
 }
 
@@ -352,7 +350,7 @@ class ListingReader {
     in_record = false;
     expect = Expect::kCommaOrEnd;
     std::size_t end = at;
-    while (end > record_start && is_blank(text[end - 1])) --end;
+    while (end > record_start && is_json_blank(text[end - 1])) --end;
     listing->spans_.push_back({record_start, end - record_start});
     if (listing->spans_.size() == kSampleRecords) reserve_for_the_rest();
     if (picked_container) pick_from_parsed(listing->picked_.back());

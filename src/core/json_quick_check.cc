@@ -9,6 +9,7 @@
 #endif
 
 #include "core/json_tape.h"
+#include "core/json_text.h"
 
 namespace brontel {
 namespace {
@@ -16,10 +17,8 @@ namespace {
 using Outcome = JsonQuickCheck::Outcome;
 
 // The helpers below run for every byte of a listing: inlined into the walk.
-[[gnu::always_inline]] inline bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 [[gnu::always_inline]] inline const char* skip_blanks(const char* at, const char* end) {
-  while (at < end && is_blank(*at)) ++at;
+  while (at < end && is_json_blank(*at)) ++at;
   return at;
 }
 
@@ -51,7 +50,7 @@ using Outcome = JsonQuickCheck::Outcome;
 
 // A value ends at a blank, a comma or the end of its container; a text
 // that ends right after a number leaves it open.
-[[gnu::always_inline]] inline bool ends_number(char c) { return is_blank(c) || c == ',' || c == '}' || c == ']'; }
+[[gnu::always_inline]] inline bool ends_number(char c) { return is_json_blank(c) || c == ',' || c == '}' || c == ']'; }
 
 // Walks one value of the quick kind. `Visitor` is told of each key, text,
 // integer, literal and container end; it may pick fields on the way.

@@ -30,6 +30,9 @@ struct JsonParseError : std::runtime_error {
 // stack, so this bounds only the recursion of the writer and of destruction.
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
+// JSON's blanks between tokens.
+inline bool is_json_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 // Parses JSON text; throws JsonParseError with the position on bad input.
 // Every number reads as the nearest double (or as int64 / uint64 when it is
 // a whole number in range). Standard JSON only: NaN, Infinity, a lone
