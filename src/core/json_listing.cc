@@ -48,7 +48,7 @@ class FieldPicker : public JsonHandlerBase {
   }
   bool on_key(StringView s, std::size_t n, ErrorCode& error) {
     if (relay.events) relay.on_key(s, n, error);
-    if (depth_ == 1 && names != nullptr) field_ = field_named(whole(s));
+    if (depth_ == 1 && names != nullptr) field_ = JsonListing::picked_field(*names, whole(s));
     text_.clear();
     return true;
   }
@@ -105,12 +105,6 @@ class FieldPicker : public JsonHandlerBase {
   void keep(std::string text) {
     (*picked)[static_cast<std::size_t>(field_)] = std::move(text);
     field_ = -1;
-  }
-
-  int field_named(std::string_view key) const {
-    if (key.empty()) return -1;  // an empty name picks nothing
-    const auto found = std::find(names->begin(), names->end(), key);
-    return found == names->end() ? -1 : static_cast<int>(found - names->begin());
   }
 
   std::string_view whole(StringView last) {

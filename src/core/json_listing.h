@@ -27,6 +27,14 @@ class JsonListing {
   // empty name picks nothing).
   static constexpr std::size_t kPickedFields = 3;
   using PickedNames = std::array<std::string_view, kPickedFields>;
+  // Which picked field a top-level key names; -1 for none.
+  static int picked_field(const PickedNames& names, std::string_view key) {
+    if (key.empty()) return -1;  // an empty name picks nothing
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
   // A picked field's text; none when the record lacks it or it is not a text.
   using Picked = std::array<std::optional<std::string>, kPickedFields>;
   // Told of each record as it is checked, in order: when `events` is set,

@@ -160,9 +160,7 @@ class Picker {
   }
   void close(bool, std::size_t) {}
   void key(int depth, std::string_view key) {
-    if (depth != 1) return;
-    const auto found = key.empty() ? names_.end() : std::find(names_.begin(), names_.end(), key);
-    field_ = found == names_.end() ? -1 : static_cast<int>(found - names_.begin());
+    if (depth == 1) field_ = JsonListing::picked_field(names_, key);
   }
   void text(int depth, std::string_view value) { keep(depth, value); }
   void integer(int depth, std::int64_t, std::string_view digits) { keep(depth, digits); }
